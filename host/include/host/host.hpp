@@ -1,0 +1,43 @@
+// The stand-in host's control surface: what only the real host application or the real VLC
+// source could do. Tests and velvane-host use it beside the host's own C interface.
+#pragma once
+
+#include <obsapi/obsapi.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QMainWindow;
+class QWidget;
+
+namespace host {
+
+struct Options {
+    QString configDir;                   // root of module config paths; empty: the host gives none
+    uint32_t version = 0x20000004;       // what obs_get_version() answers
+    QByteArray toolkitVersion = "6.8.3"; // what the module's qVersion() answers
+    bool realTimeMedia = false;          // false: media time moves only through advanceMedia()
+};
+
+bool start(const Options& options = {}); // core and main window; a QApplication must exist
+void stop();                             // as the host exits: EXIT, modules unloaded, all freed
+QMainWindow* mainWindow();
+bool loadModule(const QString& binaryPath, const QString& dataPath); // the host's load sequence
+void unloadModules();
+void sendEvent(obs_frontend_event event);
+QWidget* dockContent(const QString& id); // the widget a module registered under id, or null
+int saveCount();                         // obs_frontend_save calls so far
+QStringList log();                       // every blog line, "LEVEL: text"; LEVEL error|warning|info|debug
+void clearLog();
+bool openCollection(const QString& path); // with the real host's event sequence
+bool saveCollection(const QString& path);
+void setMediaDuration(const QString& path, int64_t ms); // for one playlist entry
+void advanceMedia(int64_t ms);         // moves every playing VLC source; ends at the duration
+void holdStopSignals(bool hold);       // keep "media_stopped" back instead of raising it
+int releaseStopSignals();              // raise what was held, on the signal thread; count
+void flushSignals();                   // wait until the signal thread has raised all queued
+
+} // namespace host

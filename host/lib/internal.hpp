@@ -1,0 +1,49 @@
+// What the units of the stand-in host ask of each other. Everything the module or a test may
+// call is the host's C interface or host/host.hpp; this header is for the library alone.
+#pragma once
+
+#include <host/host.hpp>
+
+#include <functional>
+
+namespace host::detail {
+
+// core.cpp: the options the host was started with (defaults before the first start).
+const Options& options();
+
+// signals.cpp: the host's own thread, which carries out queued media actions and raises the
+// signals that follow them, in the order they were queued. Never the caller's thread.
+void startHostThread();
+void stopHostThread(); // runs what is still queued, then joins
+void postToHostThread(std::function<void()> task);
+
+// sources.cpp: the source types the host provides ("scene", "group", "vlc_source",
+// "image_source", "color_source_v3"), registered by obs_startup.
+void registerSourceTypes();
+// sources.cpp: frees every source still alive and forgets every type; the last step of
+// obs_shutdown.
+void destroyAllSources();
+
+// frontend.cpp: the main window and the front end's state, made by host::start and destroyed by
+// host::stop after the modules are gone.
+void createFrontend();
+void destroyFrontend();
+void emitFrontendEvent(obs_frontend_event event); // to every registered callback, in order
+// The scene list in the host's order; a collection fixes it by scene name when it is loaded.
+void setSceneOrder(const QStringList& sceneNames);
+QStringList sceneOrder();
+// Clears the front end's hold on scenes (current, preview, list) as the host does when it
+// clears its scene data.
+void releaseFrontendScenes();
+
+// collection.cpp: the collection file the host has open ("" for none), written by
+// obs_frontend_save, and the host's scene data: removing every source and dropping the
+// references the collection held. stop() uses both.
+QString currentCollectionPath();
+bool saveCurrentCollection();
+void clearSceneData();
+
+// modules.cpp: every loaded module in load order; unloaded in reverse by unloadAllModules().
+void unloadAllModules();
+
+} // namespace host::detail

@@ -1,0 +1,8 @@
+#include <QtTest>
+
+class TestQueue : public QObject {
+    Q_OBJECT
+};
+
+QTEST_MAIN(TestQueue)
+#include "test_queue.moc"

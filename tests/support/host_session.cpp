@@ -1,0 +1,58 @@
+#include "host_session.hpp"
+
+namespace support {
+
+QString velvaneModulePath() { return QStringLiteral(VELVANE_MODULE_PATH); }
+QString velvaneDataPath() { return QStringLiteral(VELVANE_DATA_DIR); }
+
+HostSession::HostSession()
+{
+    host::Options options;
+    options.configDir = scratch.filePath(QStringLiteral("config"));
+    isStarted = host::start(options);
+}
+
+HostSession::HostSession(host::Options options) { isStarted = host::start(options); }
+
+HostSession::~HostSession() { stop(); }
+
+void HostSession::stop()
+{
+    if (isStarted)
+        host::stop();
+    isStarted = false;
+}
+
+QString HostSession::scratchPath(const QString& name) const { return scratch.filePath(name); }
+
+bool HostSession::loadVelvane() { return host::loadModule(velvaneModulePath(), velvaneDataPath()); }
+
+QWidget* HostSession::dock() const { return host::dockContent(QStringLiteral("OBS-Velvane")); }
+
+obs_source_t* createVlcSource(const char* name, const QStringList& playlist)
+{
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease entries = obs_data_array_create();
+    for (const QString& path : playlist) {
+        OBSDataAutoRelease entry = obs_data_create();
+        obs_data_set_string(entry, "value", path.toUtf8().constData());
+        obs_data_array_push_back(entries, entry);
+    }
+    obs_data_set_array(settings, "playlist", entries);
+    return obs_source_create("vlc_source", name, settings, nullptr);
+}
+
+QStringList playlistOf(obs_source_t* source)
+{
+    QStringList paths;
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    OBSDataArrayAutoRelease entries = obs_data_get_array(settings, "playlist");
+    const size_t count = obs_data_array_count(entries);
+    for (size_t i = 0; i < count; ++i) {
+        OBSDataAutoRelease entry = obs_data_array_item(entries, i);
+        paths << QString::fromUtf8(obs_data_get_string(entry, "value"));
+    }
+    return paths;
+}
+
+} // namespace support

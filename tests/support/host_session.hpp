@@ -1,0 +1,49 @@
+// One started stand-in host per test, with the built module at hand.
+#pragma once
+
+#include <host/host.hpp>
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace support {
+
+QString velvaneModulePath();
+QString velvaneDataPath();
+
+// Starts the host on construction and stops it on destruction. Without options the host gets a
+// fresh temporary config folder; with options they are used as given.
+class HostSession {
+public:
+    HostSession();
+    explicit HostSession(host::Options options);
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    bool started() const { return isStarted; }
+    void stop(); // as the host exits; the destructor then does nothing
+    QString scratchPath(const QString& name) const; // a path in the session's own folder
+    bool loadVelvane();  // the built module with its locale, as the host loads it
+    QWidget* dock() const; // the content registered under "OBS-Velvane", or null
+
+    template <class T>
+    T* find(const QString& objectName) const
+    {
+        QWidget* content = dock();
+        return content ? content->findChild<T*>(objectName) : nullptr;
+    }
+
+private:
+    QTemporaryDir scratch;
+    bool isStarted = false;
+};
+
+// A new VLC source with this playlist (one object with "value" per entry); the caller owns the
+// returned reference.
+obs_source_t* createVlcSource(const char* name, const QStringList& playlist = {});
+// The "value" strings of the source's "playlist" setting, in order.
+QStringList playlistOf(obs_source_t* source);
+
+} // namespace support
