@@ -1,0 +1,4 @@
+#include "velvane.hpp"
+
+// Placeholder until this unit is built.
+void Velvane::updateButtons() {}
