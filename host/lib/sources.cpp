@@ -1,7 +1,798 @@
-#include "internal.hpp"
+// Sources as the host keeps them: their types, references, names, settings, removal and
+// destruction, enumeration and lookup, media calls carried out on the host's thread, and their
+// form in a scene collection.
+#include "source_internal.hpp"
 
-// Placeholder until sources are built.
-namespace host::detail {
-void registerSourceTypes() {}
-void destroyAllSources() {}
-} // namespace host::detail
+#include <QString>
+#include <QUuid>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct SourceType {
+    obs_source_info info{};
+    std::string id;            // versioned: "color_source_v3"
+    std::string unversionedId; // as the type registered it: "color_source"
+};
+
+} // namespace
+
+// The strong count lives here rather than in the source, so that a weak reference can tell
+// that the source is gone without touching it.
+struct obs_weak_source {
+    std::atomic<long> strong{1};
+    std::atomic<long> weak{1}; // the source's own, and one per weak reference handed out
+    std::atomic<obs_source_t*> source{nullptr};
+};
+
+struct obs_source {
+    obs_weak_source_t* control = nullptr;
+    const SourceType* type = nullptr; // null for a type no module registered
+    std::string id;
+    std::string unversionedId;
+    obs_source_type kind = OBS_SOURCE_TYPE_INPUT;
+    uint32_t flags = 0;
+    bool isPrivate = false;
+    std::string uuid;
+    mutable std::mutex nameMutex;
+    std::string name;
+    OBSDataAutoRelease settings;
+    OBSDataAutoRelease privateSettings;
+    OBSDataAutoRelease loaded; // what a collection gave it: keys the host does not own are kept
+    signal_handler_t* handler = nullptr;
+    void* instance = nullptr;
+    std::atomic<bool> removed{false};
+    std::atomic<bool> decoupled{false};
+};
+
+namespace {
+
+const char* sourceSignals[] = {
+    "void destroy(ptr source)",
+    "void remove(ptr source)",
+    "void rename(ptr source, string new_name, string prev_name)",
+    "void media_play(ptr source)",
+    "void media_pause(ptr source)",
+    "void media_restart(ptr source)",
+    "void media_stopped(ptr source)",
+    "void media_next(ptr source)",
+    "void media_previous(ptr source)",
+    "void media_started(ptr source)",
+    "void media_ended(ptr source)",
+    nullptr,
+};
+
+const char* globalSignals[] = {
+    "void source_create(ptr source)",
+    "void source_remove(ptr source)",
+    "void source_destroy(ptr source)",
+    "void source_rename(ptr source, string new_name, string prev_name)",
+    nullptr,
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<SourceType>> types;
+    std::vector<obs_source_t*> sources; // alive, in creation order
+};
+
+Registry& registry() {
+    static Registry state;
+    return state;
+}
+
+// "media_stopped" kept back while a test holds it, oldest first.
+struct HeldStops {
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<OBSWeakSource> held;
+};
+
+HeldStops& heldStops() {
+    static HeldStops state;
+    return state;
+}
+
+const SourceType* findType(const char* id) {
+    Registry& state = registry();
+    const std::lock_guard lock(state.mutex);
+    for (const auto& type : state.types) {
+        if (type->id == id)
+            return type.get();
+    }
+    return nullptr;
+}
+
+// A file written before types had versions names only the unversioned id: the newest
+// version of it is meant.
+const SourceType* findNewestType(const char* unversionedId) {
+    Registry& state = registry();
+    const std::lock_guard lock(state.mutex);
+    const SourceType* newest = nullptr;
+    for (const auto& type : state.types) {
+        if (type->unversionedId == unversionedId &&
+            (!newest || type->info.version > newest->info.version))
+            newest = type.get();
+    }
+    return newest;
+}
+
+bool tryRetain(obs_weak_source_t* control) {
+    long count = control->strong.load();
+    while (count > 0) {
+        if (control->strong.compare_exchange_weak(count, count + 1))
+            return true;
+    }
+    return false;
+}
+
+void releaseControl(obs_weak_source_t* control) {
+    if (--control->weak == 0)
+        delete control;
+}
+
+void raiseGlobal(const char* signal, obs_source_t* source) {
+    uint8_t stack[128];
+    calldata_t data;
+    calldata_init_fixed(&data, stack, sizeof stack);
+    calldata_set_ptr(&data, "source", source);
+    signal_handler_signal(obs_get_signal_handler(), signal, &data);
+}
+
+bool isValidUuid(const char* uuid) {
+    return uuid && *uuid && !QUuid::fromString(QString::fromUtf8(uuid)).isNull();
+}
+
+std::string newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+obs_data_t* newRef(obs_data_t* data) {
+    if (!data)
+        return obs_data_create();
+    obs_data_addref(data);
+    return data;
+}
+
+struct SourceSpec {
+    const SourceType* type;
+    const char* id;            // versioned; for an unregistered type, as the caller named it
+    const char* unversionedId; // for an unregistered type
+    const char* name;
+    obs_data_t* settings;
+    obs_data_t* privateSettings;
+    const char* uuid;
+    obs_data_t* loaded;
+    bool isPrivate;
+};
+
+obs_source_t* createSource(const SourceSpec& spec) {
+    const SourceType* type = spec.type;
+    const char* name = spec.name ? spec.name : "";
+    if (!type)
+        blog(LOG_WARNING,
+             "Source type '%s' of '%s' is not registered: the source keeps its "
+             "settings but does nothing",
+             spec.id, name);
+
+    auto* source = new obs_source;
+    source->control = new obs_weak_source;
+    source->control->source = source;
+    source->type = type;
+    source->id = type ? type->id : spec.id;
+    source->unversionedId = type ? type->unversionedId : spec.unversionedId;
+    source->kind = type ? type->info.type : OBS_SOURCE_TYPE_INPUT;
+    source->flags = type ? type->info.output_flags : 0;
+    source->isPrivate = spec.isPrivate;
+    source->uuid = isValidUuid(spec.uuid) ? spec.uuid : newUuid();
+    source->name = name;
+    // The source keeps the object it was given, as the real host does: defaults go under it.
+    source->settings = newRef(spec.settings);
+    source->privateSettings = newRef(spec.privateSettings);
+    if (spec.loaded) {
+        source->loaded = obs_data_create();
+        obs_data_apply(source->loaded, spec.loaded);
+    }
+    source->handler = signal_handler_create();
+    signal_handler_add_array(source->handler, sourceSignals);
+
+    if (type) {
+        if (type->info.get_defaults)
+            type->info.get_defaults(source->settings);
+        else if (type->info.get_defaults2)
+            type->info.get_defaults2(type->info.type_data, source->settings);
+        source->instance = type->info.create(source->settings, source);
+        if (!source->instance)
+            blog(LOG_ERROR, "Source '%s' of type '%s' could not be created", name, spec.id);
+    }
+
+    {
+        Registry& state = registry();
+        const std::lock_guard lock(state.mutex);
+        state.sources.push_back(source);
+    }
+    if (!source->isPrivate)
+        raiseGlobal("source_create", source);
+    return source;
+}
+
+obs_source_t* createNamed(const char* id, const char* name, obs_data_t* settings, bool isPrivate) {
+    if (!id)
+        return nullptr;
+    return createSource(
+        {findType(id), id, id, name, settings, nullptr, nullptr, nullptr, isPrivate});
+}
+
+void destroySource(obs_source_t* source) {
+    {
+        Registry& state = registry();
+        const std::lock_guard lock(state.mutex);
+        state.sources.erase(std::find(state.sources.begin(), state.sources.end(), source));
+    }
+    host::detail::raiseSourceSignal(source, "destroy");
+    if (!source->isPrivate)
+        raiseGlobal("source_destroy", source);
+    if (source->type && source->instance)
+        source->type->info.destroy(source->instance);
+    signal_handler_destroy(source->handler);
+    source->control->source = nullptr;
+    releaseControl(source->control);
+    delete source;
+}
+
+template <class Wanted>
+void enumeratePublic(bool (*enum_proc)(void*, obs_source_t*), void* param, Wanted wanted) {
+    if (!enum_proc)
+        return;
+    std::vector<OBSSource> matching;
+    {
+        Registry& state = registry();
+        const std::lock_guard lock(state.mutex);
+        for (obs_source_t* source : state.sources) {
+            if (!source->isPrivate && wanted(source))
+                matching.emplace_back(source);
+        }
+    }
+    for (const OBSSource& source : matching) {
+        if (source && !enum_proc(param, source))
+            break;
+    }
+}
+
+// The newest first: a collection loaded again may meet its predecessor still referenced, and
+// the sources just loaded are the ones meant.
+template <class Match>
+obs_source_t* findNewest(Match match) {
+    Registry& state = registry();
+    const std::lock_guard lock(state.mutex);
+    for (auto it = state.sources.rbegin(); it != state.sources.rend(); ++it) {
+        if (match(*it)) {
+            if (obs_source_t* found = obs_source_get_ref(*it))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+bool hasInstance(const obs_source_t* source) {
+    return source && source->type && source->instance;
+}
+
+// True when the stop is kept back for a test instead of being raised now.
+bool holdStop(obs_source_t* source) {
+    HeldStops& stops = heldStops();
+    const std::lock_guard lock(stops.mutex);
+    if (stops.holding)
+        stops.held.push_back(OBSGetWeakRef(source));
+    return stops.holding;
+}
+
+void announce(obs_source_t* source, const char* signal) {
+    if (std::strcmp(signal, "media_stopped") == 0 && holdStop(source))
+        return;
+    host::detail::raiseSourceSignal(source, signal);
+}
+
+// Queues the type's media callback for the host's thread, which carries it out and then
+// raises `signal` (if any), as the real host's video tick does.
+template <class Callback, class... Args>
+void queueMediaAction(obs_source_t* source, Callback obs_source_info::*callback, const char* signal,
+                      Args... args) {
+    if (!hasInstance(source) || !(source->type->info.*callback))
+        return;
+    host::detail::postToHostThread([weak = OBSGetWeakRef(source), callback, signal, args...] {
+        OBSSourceAutoRelease held = obs_weak_source_get_source(weak);
+        if (!held)
+            return;
+        const obs_source_t* source = held;
+        (source->type->info.*callback)(source->instance, args...);
+        if (signal)
+            announce(held, signal);
+    });
+}
+
+template <class Result, class Callback>
+Result readMedia(obs_source_t* source, Callback obs_source_info::*callback, Result none) {
+    if (!hasInstance(source) || !(source->type->info.*callback))
+        return none;
+    return (source->type->info.*callback)(source->instance);
+}
+
+// Raises the held stops on the host's thread, in order; returns how many were held.
+int releaseHeldStops(bool keepHolding) {
+    host::flushSignals(); // stops already asked for are carried out, and held, first
+    HeldStops& stops = heldStops();
+    std::vector<OBSWeakSource> released;
+    {
+        const std::lock_guard lock(stops.mutex);
+        stops.holding = keepHolding;
+        released.swap(stops.held);
+    }
+    const int count = static_cast<int>(released.size());
+    if (count) {
+        host::detail::postToHostThread([released = std::move(released)] {
+            for (const OBSWeakSource& weak : released) {
+                if (OBSSourceAutoRelease source = obs_weak_source_get_source(weak))
+                    host::detail::raiseSourceSignal(source, "media_stopped");
+            }
+        });
+    }
+    return count;
+}
+
+// ---- plain inputs: nothing to play and nothing to keep, so the source is its own instance.
+
+void* createPlainInput(obs_data_t*, obs_source_t* source) {
+    return source;
+}
+
+void destroyPlainInput(void*) {}
+
+void registerPlainInput(const char* id, uint32_t version, const char* (*name)(void*),
+                        obs_icon_type icon) {
+    obs_source_info info{};
+    info.id = id;
+    info.version = version;
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_SRGB;
+    info.get_name = name;
+    info.create = createPlainInput;
+    info.destroy = destroyPlainInput;
+    info.icon_type = icon;
+    obs_register_source(&info);
+}
+
+} // namespace
+
+namespace host {
+
+void holdStopSignals(bool hold) {
+    if (hold) {
+        const std::lock_guard lock(heldStops().mutex);
+        heldStops().holding = true;
+    } else {
+        releaseHeldStops(false);
+    }
+}
+
+int releaseStopSignals() {
+    return releaseHeldStops(true);
+}
+
+namespace detail {
+
+std::vector<OBSSource> liveSources() {
+    std::vector<OBSSource> live;
+    Registry& state = registry();
+    const std::lock_guard lock(state.mutex);
+    for (obs_source_t* source : state.sources) {
+        if (OBSSource held = source)
+            live.push_back(held);
+    }
+    return live;
+}
+
+void* sourceInstance(const obs_source_t* source) {
+    return source ? source->instance : nullptr;
+}
+
+void raiseSourceSignal(obs_source_t* source, const char* signal) {
+    uint8_t stack[128];
+    calldata_t data;
+    calldata_init_fixed(&data, stack, sizeof stack);
+    calldata_set_ptr(&data, "source", source);
+    signal_handler_signal(source->handler, signal, &data);
+}
+
+void registerSourceTypes() {
+    registerSceneTypes();
+    registerVlcSourceType();
+    registerPlainInput(
+        "image_source", 0, [](void*) { return "Image"; }, OBS_ICON_TYPE_IMAGE);
+    registerPlainInput(
+        "color_source", 3, [](void*) { return "Color Source"; }, OBS_ICON_TYPE_COLOR);
+}
+
+void destroyAllSources() {
+    {
+        HeldStops& stops = heldStops();
+        const std::lock_guard lock(stops.mutex);
+        stops.holding = false;
+        stops.held.clear();
+    }
+    forgetMediaDurations();
+
+    // A scene still held here holds what it shows: its items go first, so that only what was
+    // itself leaked remains.
+    for (const OBSSource& source : liveSources()) {
+        if (obs_source_is_scene(source) || obs_source_is_group(source))
+            clearItems(source);
+    }
+
+    // What is still alive now is held by someone who never let it go.
+    Registry& state = registry();
+    for (;;) {
+        obs_source_t* leaked;
+        {
+            const std::lock_guard lock(state.mutex);
+            if (state.sources.empty())
+                break;
+            leaked = state.sources.front();
+        }
+        blog(LOG_WARNING, "Source '%s' was still referenced at shutdown",
+             obs_source_get_name(leaked));
+        leaked->control->strong = 0;
+        destroySource(leaked);
+    }
+
+    const std::lock_guard lock(state.mutex);
+    state.types.clear();
+}
+
+} // namespace detail
+} // namespace host
+
+// ---- the host's C interface
+
+void obs_register_source_s(const struct obs_source_info* info, size_t size) {
+    if (!info || !info->id)
+        return;
+    if (!info->get_name || !info->create || !info->destroy) {
+        blog(LOG_ERROR, "Source type '%s' lacks get_name, create or destroy", info->id);
+        return;
+    }
+    auto type = std::make_unique<SourceType>();
+    std::memcpy(&type->info, info, std::min(size, sizeof(obs_source_info)));
+    type->unversionedId = info->id;
+    type->id = type->info.version ? type->unversionedId + "_v" + std::to_string(type->info.version)
+                                  : type->unversionedId;
+    type->info.id = type->id.c_str();
+    type->info.unversioned_id = type->unversionedId.c_str();
+
+    Registry& state = registry();
+    const std::lock_guard lock(state.mutex);
+    for (const auto& known : state.types) {
+        if (known->id == type->id) {
+            blog(LOG_WARNING, "Source type '%s' is already registered", type->id.c_str());
+            return;
+        }
+    }
+    state.types.push_back(std::move(type));
+}
+
+const char* obs_source_get_display_name(const char* id) {
+    const SourceType* type = id ? findType(id) : nullptr;
+    return type ? type->info.get_name(type->info.type_data) : nullptr;
+}
+
+obs_source_t* obs_source_create(const char* id, const char* name, obs_data_t* settings,
+                                obs_data_t*) {
+    return createNamed(id, name, settings, false);
+}
+
+obs_source_t* obs_source_create_private(const char* id, const char* name, obs_data_t* settings) {
+    return createNamed(id, name, settings, true);
+}
+
+obs_source_t* obs_source_get_ref(obs_source_t* source) {
+    return source && tryRetain(source->control) ? source : nullptr;
+}
+
+void obs_source_release(obs_source_t* source) {
+    if (source && --source->control->strong == 0)
+        destroySource(source);
+}
+
+obs_weak_source_t* obs_source_get_weak_source(obs_source_t* source) {
+    if (!source)
+        return nullptr;
+    ++source->control->weak;
+    return source->control;
+}
+
+void obs_weak_source_addref(obs_weak_source_t* weak) {
+    if (weak)
+        ++weak->weak;
+}
+
+void obs_weak_source_release(obs_weak_source_t* weak) {
+    if (weak)
+        releaseControl(weak);
+}
+
+obs_source_t* obs_weak_source_get_source(obs_weak_source_t* weak) {
+    return weak && tryRetain(weak) ? weak->source.load() : nullptr;
+}
+
+bool obs_weak_source_expired(obs_weak_source_t* weak) {
+    return !weak || weak->strong.load() <= 0;
+}
+
+bool obs_weak_source_references_source(obs_weak_source_t* weak, obs_source_t* source) {
+    return weak && source && weak->source.load() == source;
+}
+
+const char* obs_source_get_uuid(const obs_source_t* source) {
+    return source ? source->uuid.c_str() : nullptr;
+}
+
+const char* obs_source_get_name(const obs_source_t* source) {
+    if (!source)
+        return nullptr;
+    const std::lock_guard lock(source->nameMutex);
+    return source->name.c_str();
+}
+
+void obs_source_set_name(obs_source_t* source, const char* name) {
+    if (!source || !name)
+        return;
+    std::string previous;
+    {
+        const std::lock_guard lock(source->nameMutex);
+        if (source->name == name)
+            return;
+        previous = std::exchange(source->name, name);
+    }
+    calldata_t data;
+    calldata_init(&data);
+    calldata_set_ptr(&data, "source", source);
+    calldata_set_string(&data, "new_name", name);
+    calldata_set_string(&data, "prev_name", previous.c_str());
+    signal_handler_signal(source->handler, "rename", &data);
+    if (!source->isPrivate)
+        signal_handler_signal(obs_get_signal_handler(), "source_rename", &data);
+    calldata_free(&data);
+}
+
+const char* obs_source_get_id(const obs_source_t* source) {
+    return source ? source->id.c_str() : nullptr;
+}
+
+const char* obs_source_get_unversioned_id(const obs_source_t* source) {
+    return source ? source->unversionedId.c_str() : nullptr;
+}
+
+enum obs_source_type obs_source_get_type(const obs_source_t* source) {
+    return source ? source->kind : OBS_SOURCE_TYPE_INPUT;
+}
+
+uint32_t obs_source_get_output_flags(const obs_source_t* source) {
+    return source ? source->flags : 0;
+}
+
+obs_data_t* obs_source_get_settings(const obs_source_t* source) {
+    return source ? newRef(source->settings) : nullptr;
+}
+
+obs_data_t* obs_source_get_private_settings(obs_source_t* source) {
+    return source ? newRef(source->privateSettings) : nullptr;
+}
+
+void obs_source_update(obs_source_t* source, obs_data_t* settings) {
+    if (!source)
+        return;
+    if (settings)
+        obs_data_apply(source->settings, settings);
+    if (hasInstance(source) && source->type->info.update)
+        source->type->info.update(source->instance, source->settings);
+}
+
+void obs_source_remove(obs_source_t* source) {
+    const OBSSource held = source; // the signals below may drop the last other reference
+    if (!held || source->removed.exchange(true))
+        return;
+    if (!source->isPrivate)
+        raiseGlobal("source_remove", source);
+    host::detail::raiseSourceSignal(source, "remove");
+    host::detail::removeItemsShowing(source);
+}
+
+bool obs_source_removed(const obs_source_t* source) {
+    return source && source->removed;
+}
+
+signal_handler_t* obs_source_get_signal_handler(const obs_source_t* source) {
+    return source ? source->handler : nullptr;
+}
+
+signal_handler_t* obs_get_signal_handler(void) {
+    static signal_handler_t* const handler = [] {
+        signal_handler_t* created = signal_handler_create();
+        signal_handler_add_array(created, globalSignals);
+        return created;
+    }();
+    return handler;
+}
+
+void obs_enum_sources(bool (*enum_proc)(void*, obs_source_t*), void* param) {
+    enumeratePublic(enum_proc, param, [](const obs_source_t* source) {
+        return source->kind == OBS_SOURCE_TYPE_INPUT || obs_source_is_group(source);
+    });
+}
+
+void obs_enum_scenes(bool (*enum_proc)(void*, obs_source_t*), void* param) {
+    enumeratePublic(enum_proc, param, [](const obs_source_t* source) {
+        return source->kind == OBS_SOURCE_TYPE_SCENE;
+    });
+}
+
+obs_source_t* obs_get_source_by_uuid(const char* uuid) {
+    if (!uuid)
+        return nullptr;
+    return findNewest([uuid](const obs_source_t* source) { return source->uuid == uuid; });
+}
+
+obs_source_t* obs_get_source_by_name(const char* name) {
+    if (!name)
+        return nullptr;
+    return findNewest([name](const obs_source_t* source) {
+        const std::lock_guard lock(source->nameMutex);
+        return !source->isPrivate && source->name == name;
+    });
+}
+
+bool obs_source_is_scene(const obs_source_t* source) {
+    return hasInstance(source) && source->id == "scene";
+}
+
+bool obs_source_is_group(const obs_source_t* source) {
+    return hasInstance(source) && source->id == "group";
+}
+
+void obs_source_set_async_decoupled(obs_source_t* source, bool decouple) {
+    if (source)
+        source->decoupled = decouple;
+}
+
+bool obs_source_async_decoupled(const obs_source_t* source) {
+    return source && source->decoupled;
+}
+
+// ---- media: actions are queued for the host's thread; reading the state is immediate.
+
+void obs_source_media_play_pause(obs_source_t* source, bool pause) {
+    queueMediaAction(source, &obs_source_info::media_play_pause,
+                     pause ? "media_pause" : "media_play", pause);
+}
+
+void obs_source_media_restart(obs_source_t* source) {
+    queueMediaAction(source, &obs_source_info::media_restart, "media_restart");
+}
+
+void obs_source_media_stop(obs_source_t* source) {
+    queueMediaAction(source, &obs_source_info::media_stop, "media_stopped");
+}
+
+void obs_source_media_next(obs_source_t* source) {
+    queueMediaAction(source, &obs_source_info::media_next, "media_next");
+}
+
+void obs_source_media_previous(obs_source_t* source) {
+    queueMediaAction(source, &obs_source_info::media_previous, "media_previous");
+}
+
+void obs_source_media_set_time(obs_source_t* source, int64_t ms) {
+    queueMediaAction(source, &obs_source_info::media_set_time, nullptr, ms);
+}
+
+int64_t obs_source_media_get_duration(obs_source_t* source) {
+    return readMedia(source, &obs_source_info::media_get_duration, int64_t{0});
+}
+
+int64_t obs_source_media_get_time(obs_source_t* source) {
+    return readMedia(source, &obs_source_info::media_get_time, int64_t{0});
+}
+
+enum obs_media_state obs_source_media_get_state(obs_source_t* source) {
+    return readMedia(source, &obs_source_info::media_get_state, OBS_MEDIA_STATE_NONE);
+}
+
+void obs_source_media_started(obs_source_t* source) {
+    if (source)
+        host::detail::raiseSourceSignal(source, "media_started");
+}
+
+void obs_source_media_ended(obs_source_t* source) {
+    if (source)
+        host::detail::raiseSourceSignal(source, "media_ended");
+}
+
+// ---- scene collections
+
+obs_data_t* obs_save_source(obs_source_t* source) {
+    if (!source)
+        return nullptr;
+    obs_data_t* saved = obs_data_create();
+    if (source->loaded)
+        obs_data_apply(saved, source->loaded);
+    if (hasInstance(source) && source->type->info.save)
+        source->type->info.save(source->instance, source->settings);
+    obs_data_set_string(saved, "name", obs_source_get_name(source));
+    obs_data_set_string(saved, "uuid", source->uuid.c_str());
+    obs_data_set_string(saved, "id", source->unversionedId.c_str());
+    obs_data_set_string(saved, "versioned_id", source->id.c_str());
+    obs_data_set_obj(saved, "settings", source->settings);
+    obs_data_set_obj(saved, "private_settings", source->privateSettings);
+    return saved;
+}
+
+obs_source_t* obs_load_source(obs_data_t* data) {
+    if (!data)
+        return nullptr;
+    const char* versionedId = obs_data_get_string(data, "versioned_id");
+    const char* unversionedId = obs_data_get_string(data, "id");
+    const char* name = obs_data_get_string(data, "name");
+    if (!*versionedId && !*unversionedId) {
+        blog(LOG_WARNING, "Source '%s' names no type and is not loaded", name);
+        return nullptr;
+    }
+    const SourceType* type = *versionedId ? findType(versionedId) : findNewestType(unversionedId);
+    OBSDataAutoRelease settings = obs_data_get_obj(data, "settings");
+    OBSDataAutoRelease privateSettings = obs_data_get_obj(data, "private_settings");
+    return createSource({type, *versionedId ? versionedId : unversionedId,
+                         *unversionedId ? unversionedId : versionedId, name, settings,
+                         privateSettings, obs_data_get_string(data, "uuid"), data, false});
+}
+
+void obs_load_sources(obs_data_array_t* array, obs_load_source_cb cb, void* private_data) {
+    // All first: a scene's items may name sources that come later in the array.
+    std::vector<OBSSourceAutoRelease> loaded;
+    for (size_t i = 0, count = obs_data_array_count(array); i < count; ++i) {
+        OBSDataAutoRelease data = obs_data_array_item(array, i);
+        if (obs_source_t* source = obs_load_source(data))
+            loaded.emplace_back(source);
+    }
+    for (const OBSSourceAutoRelease& held : loaded) {
+        const obs_source_t* source = held;
+        if (hasInstance(source) && source->type->info.load)
+            source->type->info.load(source->instance, source->settings);
+    }
+    if (cb) {
+        for (const OBSSourceAutoRelease& source : loaded)
+            cb(private_data, source);
+    }
+}
+
+obs_data_array_t* obs_save_sources_filtered(obs_save_source_filter_cb cb, void* data) {
+    obs_data_array_t* array = obs_data_array_create();
+    for (const OBSSource& source : host::detail::liveSources()) {
+        // A removed source belongs to no collection any more.
+        if (source.Get()->isPrivate || obs_source_removed(source) || (cb && !cb(data, source)))
+            continue;
+        OBSDataAutoRelease saved = obs_save_source(source);
+        obs_data_array_push_back(array, saved);
+    }
+    return array;
+}
+
+obs_data_array_t* obs_save_sources(void) {
+    return obs_save_sources_filtered(nullptr, nullptr);
+}

@@ -1,8 +1,724 @@
+#include "host_session.hpp"
+
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every signal one handler raises, with the thread it was raised on.
+class SignalLog {
+public:
+    explicit SignalLog(obs_source_t* source)
+        : handler(obs_source_get_signal_handler(source)) {
+        signal_handler_connect_global(handler, record, this);
+    }
+    ~SignalLog() { signal_handler_disconnect_global(handler, record, this); }
+    SignalLog(const SignalLog&) = delete;
+    SignalLog& operator=(const SignalLog&) = delete;
+
+    QStringList names() const {
+        const std::lock_guard lock(mutex);
+        QStringList names;
+        for (const std::string& name : raised)
+            names << QString::fromStdString(name);
+        return names;
+    }
+    int count(const QString& name) const { return names().count(name); }
+    bool allOn(std::thread::id thread) const {
+        const std::lock_guard lock(mutex);
+        return std::all_of(threads.begin(), threads.end(),
+                           [thread](std::thread::id id) { return id == thread; });
+    }
+    bool noneOn(std::thread::id thread) const {
+        const std::lock_guard lock(mutex);
+        return std::none_of(threads.begin(), threads.end(),
+                            [thread](std::thread::id id) { return id == thread; });
+    }
+
+private:
+    static void record(void* data, const char* signal, calldata_t*) {
+        auto* log = static_cast<SignalLog*>(data);
+        const std::lock_guard lock(log->mutex);
+        log->raised.emplace_back(signal);
+        log->threads.push_back(std::this_thread::get_id());
+    }
+
+    signal_handler_t* handler;
+    mutable std::mutex mutex;
+    std::vector<std::string> raised; // no implicit sharing across threads
+    std::vector<std::thread::id> threads;
+};
+
+QStringList namesOf(const std::vector<obs_source_t*>& sources) {
+    QStringList names;
+    for (obs_source_t* source : sources)
+        names << QString::fromUtf8(obs_source_get_name(source));
+    return names;
+}
+
+bool collect(void* list, obs_source_t* source) {
+    static_cast<std::vector<obs_source_t*>*>(list)->push_back(source);
+    return true;
+}
+
+QStringList enumerated(void (*enumerate)(bool (*)(void*, obs_source_t*), void*)) {
+    std::vector<obs_source_t*> sources;
+    enumerate(collect, &sources);
+    return namesOf(sources);
+}
+
+QStringList itemNames(obs_scene_t* scene) {
+    std::vector<obs_source_t*> sources;
+    obs_scene_enum_items(
+        scene,
+        [](obs_scene_t*, obs_sceneitem_t* item, void* list) {
+            static_cast<std::vector<obs_source_t*>*>(list)->push_back(
+                obs_sceneitem_get_source(item));
+            return true;
+        },
+        &sources);
+    return namesOf(sources);
+}
+
+obs_source_t* createInput(const char* name) {
+    return obs_source_create("image_source", name, nullptr, nullptr);
+}
+
+// A mono 8 kHz 8-bit WAV file (8 bytes per millisecond) with a chunk before its data that a
+// reader has to step over.
+QString writeWav(const QString& path, int ms) {
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const auto le16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const QByteArray samples(ms * 8, '\x80');
+    const QByteArray format =
+        le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8); // PCM, mono
+    const QByteArray list = QByteArray("INFO") + "x";                    // odd size: padded
+    QByteArray body = "WAVE" + QByteArray("fmt ") + le32(format.size()) + format +
+                      QByteArray("LIST") + le32(list.size()) + list + '\0' + QByteArray("data") +
+                      le32(samples.size()) + samples;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("RIFF" + le32(body.size()) + body) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString writeFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("not media") < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void setPlaylist(obs_source_t* source, const QStringList& playlist, bool loop) {
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease entries = obs_data_array_create();
+    for (const QString& path : playlist) {
+        OBSDataAutoRelease entry = obs_data_create();
+        obs_data_set_string(entry, "value", path.toUtf8().constData());
+        obs_data_array_push_back(entries, entry);
+    }
+    obs_data_set_array(settings, "playlist", entries);
+    obs_data_set_bool(settings, "loop", loop);
+    obs_data_set_bool(settings, "shuffle", false);
+    obs_data_set_string(settings, "playback_behavior", "always_play");
+    obs_source_update(source, settings);
+}
+
+// A source type of the test's own that records its updates.
+struct Probe {
+    static inline std::atomic<int> updates{0};
+    static inline std::atomic<long long> lastB{0};
+};
+
+void registerProbeType() {
+    obs_source_info info{};
+    info.id = "probe_source";
+    info.version = 2;
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.get_name = [](void*) { return "Probe"; };
+    info.create = [](obs_data_t*, obs_source_t* source) -> void* { return source; };
+    info.destroy = [](void*) {};
+    info.get_defaults = [](obs_data_t* settings) {
+        obs_data_set_default_int(settings, "c", 7);
+        obs_data_set_default_int(settings, "a", 100);
+    };
+    info.update = [](void*, obs_data_t* settings) {
+        ++Probe::updates;
+        Probe::lastB = obs_data_get_int(settings, "b");
+    };
+    obs_register_source(&info);
+}
+
+struct SelfDisconnect {
+    signal_handler_t* handler;
+    int calls = 0;
+};
+
+void disconnectItself(void* data, calldata_t*) {
+    auto* state = static_cast<SelfDisconnect*>(data);
+    ++state->calls;
+    signal_handler_disconnect(state->handler, "slow", disconnectItself, state);
+}
+
+// Keys in the order the object keeps them.
+QStringList keysOf(obs_data_t* object) {
+    QStringList keys;
+    for (obs_data_item_t* item = obs_data_first(object); item; obs_data_item_next(&item))
+        keys << QString::fromUtf8(obs_data_item_get_name(item));
+    return keys;
+}
+
+enum class MediaCall { Pause, Resume, Stop, Restart, SetTime };
+
+} // namespace
+
+Q_DECLARE_METATYPE(obs_media_state)
+Q_DECLARE_METATYPE(MediaCall)
 
 class TestSources : public QObject {
     Q_OBJECT
+
+private slots:
+    void referencesEndAtTheLastRelease();
+    void removedSourcesStayReachableWhileHeld();
+    void enumerationFollowsTheRealHost();
+    void scenesNestAndGroupsHoldItems();
+    void updateAppliesOverSettings();
+    void mediaStopIsCarriedOutLaterOnTheHostThread();
+    void disconnectWaitsForARunningCallback();
+    void callDataKeepsEachValue();
+    void loadResolvesItemsAndKeepsUnknownKeys();
+    void vlcPlayback_data();
+    void vlcPlayback();
+    void vlcMediaCalls_data();
+    void vlcMediaCalls();
+    void vlcFollowsRealTimeWhenAsked();
 };
+
+void TestSources::referencesEndAtTheLastRelease() {
+    support::HostSession session;
+    QVERIFY(session.started());
+
+    obs_source_t* source = createInput("Input");
+    const QString uuid = QString::fromUtf8(obs_source_get_uuid(source));
+    QCOMPARE(uuid.size(), 36);
+    QCOMPARE(uuid, uuid.toLower());
+    QVERIFY(!QUuid::fromString(uuid).isNull());
+
+    OBSWeakSourceAutoRelease weak = obs_source_get_weak_source(source);
+    QVERIFY(obs_weak_source_references_source(weak, source));
+
+    // While it is destroyed, no one may take a new reference to it.
+    struct Destruction {
+        int destroyed = 0;
+        bool refused = false;
+    } destruction;
+    signal_handler_connect(
+        obs_source_get_signal_handler(source), "destroy",
+        [](void* data, calldata_t* cd) {
+            auto* seen = static_cast<Destruction*>(data);
+            ++seen->destroyed;
+            seen->refused =
+                !obs_source_get_ref(static_cast<obs_source_t*>(calldata_ptr(cd, "source")));
+        },
+        &destruction);
+
+    obs_source_t* second = obs_source_get_ref(source);
+    QCOMPARE(second, source);
+    obs_source_release(source);
+    QCOMPARE(destruction.destroyed, 0);
+    {
+        OBSSourceAutoRelease fromWeak = obs_weak_source_get_source(weak);
+        QCOMPARE(fromWeak.Get(), source);
+    }
+    obs_source_release(second);
+
+    QCOMPARE(destruction.destroyed, 1);
+    QVERIFY(destruction.refused);
+    QVERIFY(!obs_weak_source_get_source(weak));
+    QVERIFY(obs_weak_source_expired(weak));
+    QVERIFY(!obs_get_source_by_uuid(uuid.toUtf8().constData()));
+}
+
+void TestSources::removedSourcesStayReachableWhileHeld() {
+    support::HostSession session;
+    QVERIFY(session.started());
+
+    OBSSceneAutoRelease scene = obs_scene_create("Stage");
+    obs_source_t* source = createInput("Input");
+    QVERIFY(obs_scene_add(scene, source));
+    const QByteArray uuid = obs_source_get_uuid(source);
+    OBSWeakSourceAutoRelease weak = obs_source_get_weak_source(source);
+    {
+        SignalLog heard(source);
+        obs_source_remove(source);
+        QVERIFY(obs_source_removed(source));
+        QCOMPARE(heard.names(), QStringList{"remove"});
+        QCOMPARE(itemNames(scene), QStringList()); // taken out of the scene that showed it
+        obs_source_remove(source);                 // a second removal changes nothing
+        QCOMPARE(heard.count("remove"), 1);
+    }
+
+    // The real host leaves filtering removed sources to its callers.
+    {
+        OBSSourceAutoRelease found = obs_get_source_by_uuid(uuid.constData());
+        QCOMPARE(found.Get(), source);
+        OBSSourceAutoRelease fromWeak = obs_weak_source_get_source(weak);
+        QCOMPARE(fromWeak.Get(), source);
+    }
+    QVERIFY(enumerated(obs_enum_sources).contains("Input"));
+
+    obs_source_release(source);
+    QVERIFY(!obs_weak_source_get_source(weak));
+    QVERIFY(!obs_get_source_by_uuid(uuid.constData()));
+    QVERIFY(!enumerated(obs_enum_sources).contains("Input"));
+}
+
+void TestSources::enumerationFollowsTheRealHost() {
+    support::HostSession session;
+    QVERIFY(session.started());
+
+    OBSSourceAutoRelease first = createInput("First");
+    OBSSceneAutoRelease scene = obs_scene_create("Scene");
+    obs_sceneitem_t* group = obs_scene_add_group2(scene, "Group", true);
+    QVERIFY(group);
+    OBSSceneAutoRelease hidden = obs_scene_create_private("Hidden");
+    OBSSourceAutoRelease hiddenInput =
+        obs_source_create_private("image_source", "HiddenInput", nullptr);
+    OBSSourceAutoRelease removed = createInput("Removed");
+    obs_source_remove(removed);
+    OBSSourceAutoRelease last = obs_source_create("vlc_source", "Last", nullptr, nullptr);
+
+    // Inputs and groups as sources, scenes and groups as scenes, in creation order; private
+    // sources in neither; removed ones still referenced in both lookups.
+    QCOMPARE(enumerated(obs_enum_sources), (QStringList{"First", "Group", "Removed", "Last"}));
+    QCOMPARE(enumerated(obs_enum_scenes), (QStringList{"Scene", "Group"}));
+
+    OBSSourceAutoRelease byName = obs_get_source_by_name("Removed");
+    QCOMPARE(byName.Get(), removed.Get());
+    QVERIFY(!obs_get_source_by_name("HiddenInput")); // names find public sources only
+    OBSSourceAutoRelease byUuid = obs_get_source_by_uuid(obs_source_get_uuid(hiddenInput));
+    QCOMPARE(byUuid.Get(), hiddenInput.Get());
+
+    int visited = 0;
+    obs_enum_sources([](void* count, obs_source_t*) { return ++*static_cast<int*>(count) < 2; },
+                     &visited);
+    QCOMPARE(visited, 2); // false stops the walk
+}
+
+void TestSources::scenesNestAndGroupsHoldItems() {
+    support::HostSession session;
+    QVERIFY(session.started());
+
+    OBSSceneAutoRelease outer = obs_scene_create("Outer");
+    OBSSceneAutoRelease inner = obs_scene_create("Inner");
+    OBSSourceAutoRelease a = createInput("A");
+    OBSSourceAutoRelease b = createInput("B");
+    QVERIFY(obs_scene_add(inner, a));
+    QVERIFY(obs_scene_add(outer, obs_scene_get_source(inner)));
+    obs_sceneitem_t* group = obs_scene_add_group2(outer, "G", true);
+    obs_sceneitem_t* bItem = obs_scene_add(outer, b);
+    obs_sceneitem_group_add_item(group, bItem);
+
+    QCOMPARE(itemNames(outer), (QStringList{"Inner", "G"})); // this scene's items only
+    QCOMPARE(itemNames(inner), QStringList{"A"});
+    QVERIFY(obs_sceneitem_is_group(group));
+    obs_source_t* groupSource = obs_sceneitem_get_source(group);
+    QVERIFY(!obs_scene_from_source(groupSource)); // a group is no scene
+    obs_scene_t* groupScene = obs_group_from_source(groupSource);
+    QCOMPARE(obs_sceneitem_group_get_scene(group), groupScene);
+    QVERIFY(obs_scene_is_group(groupScene));
+    QCOMPARE(itemNames(groupScene), QStringList{"B"});
+    QCOMPARE(obs_sceneitem_get_scene(bItem), groupScene);
+    QVERIFY(!obs_group_from_source(obs_scene_get_source(inner)));
+
+    // No scene may come to show itself, however deep.
+    const int logged = host::log().size();
+    QVERIFY(!obs_scene_add(inner, obs_scene_get_source(outer)));
+    QVERIFY(!obs_scene_add(outer, obs_scene_get_source(outer)));
+    QVERIFY(!obs_scene_add(groupScene, obs_scene_get_source(outer)));
+    QCOMPARE(host::log().size(), logged + 3);
+    QCOMPARE(itemNames(inner), QStringList{"A"});
+
+    // A removed scene keeps its items and leaves the scenes that showed it.
+    obs_source_remove(obs_scene_get_source(inner));
+    QCOMPARE(itemNames(outer), QStringList{"G"});
+    QCOMPARE(itemNames(inner), QStringList{"A"});
+}
+
+void TestSources::updateAppliesOverSettings() {
+    support::HostSession session;
+    QVERIFY(session.started());
+    registerProbeType();
+    Probe::updates = 0;
+
+    OBSDataAutoRelease given = obs_data_create();
+    obs_data_set_int(given, "a", 1);
+    obs_data_set_int(given, "b", 2);
+    OBSSourceAutoRelease source = obs_source_create("probe_source_v2", "Probe", given, nullptr);
+    QCOMPARE(obs_source_get_id(source), "probe_source_v2");
+    QCOMPARE(obs_source_get_unversioned_id(source), "probe_source");
+    QCOMPARE(Probe::updates.load(), 0); // creating is not updating
+
+    OBSDataAutoRelease change = obs_data_create();
+    obs_data_set_int(change, "b", 3);
+    obs_source_update(source, change);
+    QCOMPARE(Probe::updates.load(), 1);
+    QCOMPARE(Probe::lastB.load(), 3LL);
+
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    QCOMPARE(obs_data_get_int(settings, "a"), 1LL); // untouched keys stay
+    QCOMPARE(obs_data_get_int(settings, "b"), 3LL);
+    QCOMPARE(obs_data_get_int(settings, "c"), 7LL); // the type's default, under the values
+    OBSDataAutoRelease again = obs_source_get_settings(source);
+    QCOMPARE(again.Get(), settings.Get()); // the live object, not a copy
+
+    OBSSourceAutoRelease color = obs_source_create("color_source_v3", "Color", nullptr, nullptr);
+    QCOMPARE(obs_source_get_unversioned_id(color), "color_source");
+}
+
+void TestSources::mediaStopIsCarriedOutLaterOnTheHostThread() {
+    support::HostSession session;
+    QVERIFY(session.started());
+    const QString clip = writeWav(session.scratchPath("clip.wav"), 2000);
+    OBSSourceAutoRelease source = support::createVlcSource("Clips", {clip});
+    host::flushSignals();
+    QCOMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PLAYING);
+    SignalLog heard(source);
+    const std::thread::id caller = std::this_thread::get_id();
+
+    host::holdStopSignals(true);
+    obs_source_media_stop(source);
+    obs_source_media_stop(source);
+    host::flushSignals();
+    QCOMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_STOPPED); // carried out
+    QCOMPARE(heard.count("media_stopped"), 0);                             // but held
+    QCOMPARE(host::releaseStopSignals(), 2);
+    QTRY_COMPARE(heard.count("media_stopped"), 2);
+    QCOMPARE(host::releaseStopSignals(), 0);
+
+    host::holdStopSignals(false);
+    obs_source_media_stop(source);
+    QTRY_COMPARE(heard.count("media_stopped"), 3);
+    QVERIFY(heard.noneOn(caller));
+}
+
+void TestSources::disconnectWaitsForARunningCallback() {
+    support::HostSession session;
+    QVERIFY(session.started());
+    signal_handler_t* handler = signal_handler_create();
+    QVERIFY(signal_handler_add(handler, "void slow(ptr source)"));
+
+    struct Slow {
+        std::atomic<bool> started{false};
+        std::atomic<bool> finished{false};
+    } slow;
+    const signal_callback_t sleeper = [](void* data, calldata_t*) {
+        auto* state = static_cast<Slow*>(data);
+        state->started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        state->finished = true;
+    };
+    signal_handler_connect(handler, "slow", sleeper, &slow);
+    std::thread raiser([handler] { signal_handler_signal(handler, "slow", nullptr); });
+    QTRY_VERIFY_WITH_TIMEOUT(slow.started, 1000);
+    signal_handler_disconnect(handler, "slow", sleeper, &slow);
+    QVERIFY(slow.finished); // returned only once the callback had
+    raiser.join();
+
+    // A callback that disconnects itself must not wait for itself.
+    SelfDisconnect self{handler};
+    signal_handler_connect(handler, "slow", disconnectItself, &self);
+    std::thread selfRaiser([handler] { signal_handler_signal(handler, "slow", nullptr); });
+    selfRaiser.join();
+    signal_handler_signal(handler, "slow", nullptr);
+    QCOMPARE(self.calls, 1);
+
+    // A reference connection keeps the handler usable after its owner destroyed it.
+    signal_handler_connect_ref(handler, "slow", disconnectItself, &self);
+    signal_handler_destroy(handler);
+    signal_handler_signal(handler, "slow", nullptr);
+    QCOMPARE(self.calls, 2); // and the disconnect inside lets it go
+
+    signal_handler_disconnect(nullptr, "slow", sleeper, &slow);
+}
+
+void TestSources::callDataKeepsEachValue() {
+    calldata_t data;
+    calldata_init(&data);
+    calldata_set_ptr(&data, "source", &data);
+    calldata_set_string(&data, "name", "short");
+    calldata_set_int(&data, "count", 3);
+    calldata_set_string(&data, "name", "a good deal longer than before"); // moves the rest
+    calldata_set_int(&data, "count", 4);
+    calldata_set_string(&data, "nothing", nullptr);
+
+    QCOMPARE(calldata_ptr(&data, "source"), static_cast<void*>(&data));
+    QCOMPARE(calldata_string(&data, "name"), "a good deal longer than before");
+    QCOMPARE(calldata_int(&data, "count"), 4LL);
+    const char* nothing = "unset";
+    QVERIFY(calldata_get_string(&data, "nothing", &nothing));
+    QVERIFY(!nothing);
+    bool wrongSize = false;
+    QVERIFY(!calldata_get_bool(&data, "count", &wrongSize)); // stored as an integer
+    QVERIFY(!calldata_get_ptr(&data, "missing", &nothing));
+    calldata_free(&data);
+
+    // A fixed stack refuses what does not fit, and keeps what it has.
+    uint8_t stack[64];
+    calldata_t fixed;
+    calldata_init_fixed(&fixed, stack, sizeof stack);
+    calldata_set_int(&fixed, "n", 1);
+    calldata_set_string(&fixed, "text", QByteArray(100, 'x').constData());
+    QCOMPARE(calldata_int(&fixed, "n"), 1LL);
+    QVERIFY(!calldata_string(&fixed, "text"));
+}
+
+void TestSources::loadResolvesItemsAndKeepsUnknownKeys() {
+    support::HostSession session;
+    QVERIFY(session.started());
+
+    // The scene comes first and names its sources by UUID and, without one, by name.
+    OBSDataArrayAutoRelease array = obs_data_array_create();
+    for (const char* json : {
+             R"({"prev_ver": 1, "name": "Stage", "uuid": "00000000-0000-4000-8000-000000000001",
+                 "id": "scene", "versioned_id": "scene",
+                 "settings": {"custom_size": false, "id_counter": 9, "items": [
+                     {"name": "Old name", "source_uuid": "00000000-0000-4000-8000-000000000002",
+                      "visible": false, "id": 4, "pos": {"x": 1.5, "y": 2.5}},
+                     {"name": "Card", "visible": true, "id": 9}]},
+                 "private_settings": {}})",
+             R"({"name": "Clips", "uuid": "00000000-0000-4000-8000-000000000002",
+                 "id": "vlc_source", "versioned_id": "vlc_source", "mixers": 255,
+                 "settings": {"playlist": []}, "filters": [{"id": "gain_filter"}],
+                 "private_settings": {"OBS-Velvane": {"version": 1}}})",
+             R"({"name": "Card", "id": "plugin_card", "versioned_id": "plugin_card_v2",
+                 "settings": {"text": "kept"}})",
+         }) {
+        OBSDataAutoRelease data = obs_data_create_from_json(json);
+        obs_data_array_push_back(array, data);
+    }
+    std::vector<obs_source_t*> loaded;
+    obs_load_sources(
+        array,
+        [](void* list, obs_source_t* source) {
+            static_cast<std::vector<obs_source_t*>*>(list)->push_back(obs_source_get_ref(source));
+        },
+        &loaded);
+    QCOMPARE(namesOf(loaded), (QStringList{"Stage", "Clips", "Card"}));
+
+    obs_scene_t* stage = obs_scene_from_source(loaded[0]);
+    QCOMPARE(itemNames(stage), (QStringList{"Clips", "Card"}));
+    QCOMPARE(obs_source_get_uuid(loaded[1]), "00000000-0000-4000-8000-000000000002");
+    // A type no module registered keeps its ids and settings.
+    QCOMPARE(obs_source_get_id(loaded[2]), "plugin_card_v2");
+    QCOMPARE(obs_source_get_unversioned_id(loaded[2]), "plugin_card");
+
+    // Saved again, nothing is lost and the keys keep their places.
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        OBSDataAutoRelease original = obs_data_array_item(array, i);
+        OBSDataAutoRelease saved = obs_save_source(loaded[i]);
+        const QJsonObject before = QJsonDocument::fromJson(obs_data_get_json(original)).object();
+        const QJsonObject after = QJsonDocument::fromJson(obs_data_get_json(saved)).object();
+        for (const QString& key : before.keys()) {
+            if (i != 0 || key != "settings") // the scene's items are checked below
+                QCOMPARE(after.value(key), before.value(key));
+        }
+        const QStringList originalKeys = keysOf(original);
+        QCOMPARE(keysOf(saved).mid(0, originalKeys.size()), originalKeys);
+    }
+    OBSDataAutoRelease savedStage = obs_save_source(loaded[0]);
+    const QJsonObject settings =
+        QJsonDocument::fromJson(obs_data_get_json(savedStage)).object()["settings"].toObject();
+    const QJsonArray items = settings["items"].toArray();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].toObject(),
+             (QJsonObject{{"name", "Clips"},
+                          {"source_uuid", "00000000-0000-4000-8000-000000000002"},
+                          {"visible", false},
+                          {"id", 4},
+                          {"pos", QJsonObject{{"x", 1.5}, {"y", 2.5}}}}));
+    QCOMPARE(items[1].toObject()["source_uuid"].toString(),
+             QString::fromUtf8(obs_source_get_uuid(loaded[2])));
+    QCOMPARE(settings["id_counter"].toInt(), 9);
+
+    for (obs_source_t* source : loaded)
+        obs_source_release(source);
+}
+
+void TestSources::vlcPlayback_data() {
+    QTest::addColumn<QStringList>("playlist"); // "a" 2000 ms WAV, "b" 1000 ms, "dir" a folder
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QList<qint64>>("steps");
+    QTest::addColumn<obs_media_state>("state");
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<qint64>("duration");
+    QTest::addColumn<int>("started");
+    QTest::addColumn<int>("ended");
+
+    QTest::newRow("one entry plays from its start")
+        << QStringList{"a"} << false << QList<qint64>{} << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL
+        << 1 << 0;
+    QTest::newRow("one entry plays on") << QStringList{"a"} << false << QList<qint64>{500, 700}
+                                        << OBS_MEDIA_STATE_PLAYING << 1200LL << 2000LL << 1 << 0;
+    QTest::newRow("one entry ends") << QStringList{"a"} << false << QList<qint64>{2500}
+                                    << OBS_MEDIA_STATE_ENDED << 2000LL << 2000LL << 1 << 1;
+    QTest::newRow("empty playlist") << QStringList{} << false << QList<qint64>{1000}
+                                    << OBS_MEDIA_STATE_STOPPED << 0LL << 0LL << 0 << 0;
+    QTest::newRow("second entry follows") << QStringList{"b", "a"} << false << QList<qint64>{1500}
+                                          << OBS_MEDIA_STATE_PLAYING << 500LL << 2000LL << 2 << 0;
+    QTest::newRow("last entry ends without loop")
+        << QStringList{"b", "a"} << false << QList<qint64>{1500, 1600} << OBS_MEDIA_STATE_ENDED
+        << 2000LL << 2000LL << 2 << 1;
+    QTest::newRow("loop wraps within one step")
+        << QStringList{"b", "a"} << true << QList<qint64>{3500} << OBS_MEDIA_STATE_PLAYING << 500LL
+        << 1000LL << 3 << 0;
+    QTest::newRow("missing file") << QStringList{"missing"} << false << QList<qint64>{100}
+                                  << OBS_MEDIA_STATE_ERROR << 0LL << 0LL << 0 << 0;
+    QTest::newRow("stream never ends")
+        << QStringList{"https://example.com/live"} << false << QList<qint64>{1000000}
+        << OBS_MEDIA_STATE_PLAYING << 1000000LL << 0LL << 1 << 0;
+    QTest::newRow("file URL") << QStringList{"url:a"} << false << QList<qint64>{}
+                              << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << 1 << 0;
+    QTest::newRow("folder plays its files") << QStringList{"dir"} << false << QList<qint64>{1200}
+                                            << OBS_MEDIA_STATE_PLAYING << 200LL << 2000LL << 2 << 0;
+}
+
+void TestSources::vlcPlayback() {
+    QFETCH(QStringList, playlist);
+    QFETCH(bool, loop);
+    QFETCH(QList<qint64>, steps);
+
+    support::HostSession session;
+    QVERIFY(session.started());
+    QVERIFY(QDir().mkpath(session.scratchPath("dir")));
+    const QString a = writeWav(session.scratchPath("a.wav"), 2000);
+    const QString b = writeFile(session.scratchPath("b.mp4"));
+    host::setMediaDuration(b, 1000);
+    writeFile(session.scratchPath("dir/1.mp4"));
+    writeWav(session.scratchPath("dir/2.wav"), 2000);
+    host::setMediaDuration(session.scratchPath("dir/1.mp4"), 1000);
+    for (QString& entry : playlist) {
+        if (entry == "a")
+            entry = a;
+        else if (entry == "b")
+            entry = b;
+        else if (entry == "url:a")
+            entry = QUrl::fromLocalFile(a).toString();
+        else if (entry == "dir" || entry == "missing")
+            entry = session.scratchPath(entry);
+    }
+
+    OBSSourceAutoRelease source = obs_source_create("vlc_source", "Clips", nullptr, nullptr);
+    SignalLog heard(source);
+    setPlaylist(source, playlist, loop);
+    host::flushSignals();
+    for (qint64 step : steps)
+        host::advanceMedia(step);
+    host::flushSignals();
+
+    QTEST(obs_source_media_get_state(source), "state");
+    QTEST(qint64(obs_source_media_get_time(source)), "time");
+    QTEST(qint64(obs_source_media_get_duration(source)), "duration");
+    QTEST(int(heard.count("media_started")), "started");
+    QTEST(int(heard.count("media_ended")), "ended");
+}
+
+void TestSources::vlcMediaCalls_data() {
+    QTest::addColumn<MediaCall>("call");
+    QTest::addColumn<qint64>("argument");
+    QTest::addColumn<obs_media_state>("state");
+    QTest::addColumn<qint64>("time"); // after a further 100 ms of media time
+    QTest::addColumn<QString>("signal");
+
+    // Each starts 500 ms into a 2000 ms entry.
+    QTest::newRow("pause") << MediaCall::Pause << 0LL << OBS_MEDIA_STATE_PAUSED << 500LL
+                           << "media_pause";
+    QTest::newRow("resume") << MediaCall::Resume << 0LL << OBS_MEDIA_STATE_PLAYING << 600LL
+                            << "media_play";
+    QTest::newRow("stop") << MediaCall::Stop << 0LL << OBS_MEDIA_STATE_STOPPED << 0LL
+                          << "media_stopped";
+    QTest::newRow("restart") << MediaCall::Restart << 0LL << OBS_MEDIA_STATE_PLAYING << 100LL
+                             << "media_restart";
+    QTest::newRow("set time") << MediaCall::SetTime << 1200LL << OBS_MEDIA_STATE_PLAYING << 1300LL
+                              << "";
+    // The source's own default loops: clamped to the end, the entry starts over.
+    QTest::newRow("set time past the end")
+        << MediaCall::SetTime << 9000LL << OBS_MEDIA_STATE_PLAYING << 100LL << "";
+    QTest::newRow("set time before the start")
+        << MediaCall::SetTime << -50LL << OBS_MEDIA_STATE_PLAYING << 100LL << "";
+}
+
+void TestSources::vlcMediaCalls() {
+    QFETCH(MediaCall, call);
+    QFETCH(qint64, argument);
+    QFETCH(QString, signal);
+
+    support::HostSession session;
+    QVERIFY(session.started());
+    OBSSourceAutoRelease source =
+        support::createVlcSource("Clips", {writeWav(session.scratchPath("a.wav"), 2000)});
+    host::flushSignals();
+    host::advanceMedia(500);
+    SignalLog heard(source);
+
+    switch (call) {
+    case MediaCall::Pause:
+        obs_source_media_play_pause(source, true);
+        break;
+    case MediaCall::Resume:
+        obs_source_media_play_pause(source, true);
+        host::flushSignals();
+        obs_source_media_play_pause(source, false);
+        break;
+    case MediaCall::Stop:
+        obs_source_media_stop(source);
+        break;
+    case MediaCall::Restart:
+        obs_source_media_restart(source);
+        break;
+    case MediaCall::SetTime:
+        obs_source_media_set_time(source, argument);
+        break;
+    }
+    host::flushSignals();
+    host::advanceMedia(100);
+    host::flushSignals();
+
+    QTEST(obs_source_media_get_state(source), "state");
+    QTEST(qint64(obs_source_media_get_time(source)), "time");
+    if (!signal.isEmpty())
+        QVERIFY2(heard.names().contains(signal), qPrintable(heard.names().join(' ')));
+    QVERIFY(heard.noneOn(std::this_thread::get_id()));
+}
+
+void TestSources::vlcFollowsRealTimeWhenAsked() {
+    host::Options options;
+    options.realTimeMedia = true;
+    support::HostSession session(options);
+    QVERIFY(session.started());
+    OBSSourceAutoRelease source = obs_source_create("vlc_source", "Clips", nullptr, nullptr);
+    SignalLog heard(source);
+    setPlaylist(source, {writeWav(session.scratchPath("a.wav"), 300)}, false);
+
+    QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_ENDED);
+    QCOMPARE(obs_source_media_get_time(source), int64_t{300});
+    QTRY_COMPARE(heard.count("media_ended"), 1);
+}
 
 QTEST_MAIN(TestSources)
 #include "test_sources.moc"
