@@ -43,6 +43,9 @@ QString currentCollectionPath();
 bool saveCurrentCollection();
 void clearSceneData();
 
+// hotkeys.cpp: forgets every registered hotkey and its bindings; part of obs_shutdown.
+void clearHotkeys();
+
 // modules.cpp: every loaded module in load order; unloaded in reverse by unloadAllModules().
 void unloadAllModules();
 

@@ -1,8 +1,703 @@
+// The stand-in host's core, modules, locale, hotkeys and front end, driven through the host's C
+// interface with a small module that logs every call it receives.
 #include <QtTest>
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
+
+#include "host_session.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString testModuleDock = QStringLiteral("test-module-dock");
+
+QString testModulePath() {
+    return QStringLiteral(VELVANE_TEST_MODULE_PATH);
+}
+QString testModuleData() {
+    return QStringLiteral(VELVANE_TEST_MODULE_DATA_DIR);
+}
+
+bool loadTestModule() {
+    return host::loadModule(testModulePath(), testModuleData());
+}
+
+// The module's own lines, without their prefix, in the order they were logged.
+QStringList moduleCalls() {
+    QStringList calls;
+    const QString prefix = QStringLiteral("info: test-module: ");
+    for (const QString& line : host::log()) {
+        if (line.startsWith(prefix))
+            calls << line.mid(prefix.size());
+    }
+    return calls;
+}
+
+// The test module as the host holds it: opening an open module answers the one already there.
+obs_module_t* openTestModule() {
+    obs_module_t* module = nullptr;
+    const QByteArray path = QFile::encodeName(testModulePath());
+    const QByteArray data = QFile::encodeName(testModuleData());
+    return obs_open_module(&module, path.constData(), data.constData()) == MODULE_SUCCESS ? module
+                                                                                          : nullptr;
+}
+
+QString takeHostString(char* text) {
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    bfree(text);
+    return result;
+}
+
+struct EventRecorder {
+    QList<int> events;
+
+    static void record(obs_frontend_event event, void* data) {
+        static_cast<EventRecorder*>(data)->events << event;
+    }
+    EventRecorder() { obs_frontend_add_event_callback(record, this); }
+    ~EventRecorder() { obs_frontend_remove_event_callback(record, this); }
+};
+
+QString eventText(int event) {
+    return QStringLiteral("event %1").arg(event);
+}
+
+QStringList sceneNames() {
+    QStringList names;
+    char** list = obs_frontend_get_scene_names();
+    for (char** name = list; *name; ++name)
+        names << QString::fromUtf8(*name);
+    bfree(list);
+    return names;
+}
+
+OBSSourceAutoRelease currentScene() {
+    return obs_frontend_get_current_scene();
+}
+OBSSourceAutoRelease previewScene() {
+    return obs_frontend_get_current_preview_scene();
+}
+
+} // namespace
 
 class TestFrontend : public QObject {
     Q_OBJECT
+
+private slots:
+    void startRefusesASecondStart();
+    void versionsFollowOptions_data();
+    void versionsFollowOptions();
+
+    void logCapturesEveryLevel_data();
+    void logCapturesEveryLevel();
+    void logHandlerSeesWhatIsCaptured();
+    void logCaptureIsThreadSafe();
+
+    void moduleLoadSequence();
+    void unloadWithoutExit();
+    void stopSequence();
+    void startAndExitWithACollection();
+    void failedLoads_data();
+    void failedLoads();
+    void failingModuleLoadIsClosedAgain();
+    void duplicateModuleDockIsRefused();
+
+    void localeLookup_data();
+    void localeLookup();
+    void missingLocaleFiles();
+    void configPath_data();
+    void configPath();
+    void moduleFiles();
+
+    void docksById();
+    void eventCallbacks();
+
+    void hotkeyBindings();
+
+    void sceneList();
+    void collectionFixesSceneOrder();
+    void getScenesHandsOutReferences();
+    void studioModeAndSceneChanges();
 };
+
+// ---- core
+
+void TestFrontend::startRefusesASecondStart() {
+    {
+        support::HostSession session;
+        QVERIFY(session.started());
+        QVERIFY(obs_initialized());
+        QVERIFY(host::mainWindow());
+        QCOMPARE(host::mainWindow()->objectName(), QStringLiteral("velvaneHostWindow"));
+        QVERIFY(!host::start());
+    }
+    QVERIFY(!obs_initialized());
+    QVERIFY(!host::mainWindow());
+}
+
+void TestFrontend::versionsFollowOptions_data() {
+    QTest::addColumn<uint32_t>("version");
+    QTest::addColumn<QByteArray>("toolkit");
+    QTest::addColumn<QString>("versionString");
+
+    QTest::newRow("defaults") << uint32_t(0x20000004) << QByteArray("6.8.3") << "32.0.4";
+    QTest::newRow("older") << uint32_t(MAKE_SEMANTIC_VERSION(32, 0, 3)) << QByteArray("6.8.2")
+                           << "32.0.3";
+    QTest::newRow("newer") << uint32_t(MAKE_SEMANTIC_VERSION(33, 1, 12)) << QByteArray("6.8.30")
+                           << "33.1.12";
+}
+
+void TestFrontend::versionsFollowOptions() {
+    QFETCH(uint32_t, version);
+    QFETCH(QByteArray, toolkit);
+    QFETCH(QString, versionString);
+
+    host::Options options;
+    options.version = version;
+    options.toolkitVersion = toolkit;
+    support::HostSession session(options);
+    QVERIFY(session.started());
+    QCOMPARE(obs_get_version(), version);
+    QCOMPARE(QString::fromUtf8(obs_get_version_string()), versionString);
+
+    QVERIFY(loadTestModule());
+    QVERIFY(moduleCalls().contains(QStringLiteral("load; qVersion ") + toolkit));
+}
+
+void TestFrontend::logCapturesEveryLevel_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("error") << int(LOG_ERROR) << "error: 7 apples";
+    QTest::newRow("warning") << int(LOG_WARNING) << "warning: 7 apples";
+    QTest::newRow("info") << int(LOG_INFO) << "info: 7 apples";
+    QTest::newRow("debug") << int(LOG_DEBUG) << "debug: 7 apples";
+}
+
+void TestFrontend::logCapturesEveryLevel() {
+    QFETCH(int, level);
+    QFETCH(QString, line);
+
+    support::HostSession session;
+    host::clearLog();
+    blog(level, "%d %s", 7, "apples");
+    QCOMPARE(host::log(), QStringList{line});
+    host::clearLog();
+    QVERIFY(host::log().isEmpty());
+}
+
+void TestFrontend::logHandlerSeesWhatIsCaptured() {
+    support::HostSession session;
+    struct Seen {
+        int level = 0;
+        QString text;
+    } seen;
+    const log_handler_t handler = [](int level, const char* format, va_list args, void* param) {
+        auto* into = static_cast<Seen*>(param);
+        into->level = level;
+        into->text = QString::vasprintf(format, args);
+    };
+    log_handler_t previous = nullptr;
+    void* previousParam = nullptr;
+    base_get_log_handler(&previous, &previousParam);
+    base_set_log_handler(handler, &seen);
+
+    host::clearLog();
+    blog(LOG_WARNING, "Grüße %s", "✓");
+    base_set_log_handler(previous, previousParam);
+
+    QCOMPARE(seen.level, int(LOG_WARNING));
+    QCOMPARE(seen.text, QStringLiteral("Grüße ✓"));
+    QCOMPARE(host::log(), QStringList{QStringLiteral("warning: Grüße ✓")});
+}
+
+void TestFrontend::logCaptureIsThreadSafe() {
+    support::HostSession session;
+    // Captured whatever the handler does: this one keeps the lines off the console.
+    base_set_log_handler([](int, const char*, va_list, void*) {}, nullptr);
+    host::clearLog();
+    constexpr int threads = 4;
+    constexpr int lines = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < lines; ++i)
+                blog(LOG_DEBUG, "writer %d line %d", t, i);
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+
+    base_set_log_handler(nullptr, nullptr); // the host's own again
+
+    const QStringList log = host::log();
+    QCOMPARE(log.size(), threads * lines);
+    for (int t = 0; t < threads; ++t) {
+        QVERIFY(log.contains(QStringLiteral("debug: writer %1 line 0").arg(t)));
+        QVERIFY(log.contains(QStringLiteral("debug: writer %1 line %2").arg(t).arg(lines - 1)));
+    }
+}
+
+// ---- modules
+
+void TestFrontend::moduleLoadSequence() {
+    support::HostSession session;
+    QVERIFY(loadTestModule());
+    QCOMPARE(moduleCalls(), (QStringList{
+                                QStringLiteral("set_pointer"),
+                                QStringLiteral("set_locale en-US"),
+                                QStringLiteral("load; qVersion 6.8.3"),
+                                QStringLiteral("Greeting is 'Hello', Missing.Key is 'Missing.Key'"),
+                            }));
+
+    auto* label = qobject_cast<QLabel*>(host::dockContent(testModuleDock));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Hello"));
+    auto* dock = qobject_cast<QDockWidget*>(label->parentWidget());
+    QVERIFY(dock);
+    QCOMPARE(dock->objectName(), testModuleDock);
+    QCOMPARE(dock->windowTitle(), QStringLiteral("Test Dock"));
+    QCOMPARE(host::mainWindow()->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+}
+
+void TestFrontend::unloadWithoutExit() {
+    support::HostSession session;
+    QVERIFY(loadTestModule());
+    const QPointer<QWidget> content = host::dockContent(testModuleDock);
+    host::clearLog();
+
+    host::unloadModules();
+    QCOMPARE(moduleCalls(), (QStringList{QStringLiteral("unload"), QStringLiteral("free_locale")}));
+    QVERIFY(!content);
+    QVERIFY(!host::dockContent(testModuleDock));
+
+    // Unloaded means gone: the same file loads afresh.
+    QVERIFY(loadTestModule());
+    QVERIFY(host::dockContent(testModuleDock));
+}
+
+void TestFrontend::stopSequence() {
+    support::HostSession session;
+    QVERIFY(loadTestModule());
+    host::clearLog();
+
+    session.stop();
+    QCOMPARE(moduleCalls(), (QStringList{
+                                eventText(OBS_FRONTEND_EVENT_EXIT),
+                                eventText(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP),
+                                QStringLiteral("unload"),
+                                QStringLiteral("free_locale"),
+                            }));
+    QVERIFY(!host::mainWindow());
+}
+
+void TestFrontend::startAndExitWithACollection() {
+    support::HostSession session;
+    const QString path = session.scratchPath(QStringLiteral("collection.json"));
+    {
+        OBSSceneAutoRelease scene = obs_scene_create("Opening");
+        QVERIFY(host::saveCollection(path));
+        obs_source_remove(obs_scene_get_source(scene));
+    }
+    // As the host starts: the modules first, then the collection, then FINISHED_LOADING.
+    QVERIFY(loadTestModule());
+    host::clearLog();
+    QVERIFY(host::openCollection(path));
+    QCOMPARE(moduleCalls(), QStringList{eventText(OBS_FRONTEND_EVENT_FINISHED_LOADING)});
+
+    // The host saves the open collection as it exits, before anyone hears of the exit.
+    obs_source_set_name(OBSSourceAutoRelease(obs_get_source_by_name("Opening")), "Renamed");
+    host::clearLog();
+    session.stop();
+    QCOMPARE(moduleCalls().first(), eventText(OBS_FRONTEND_EVENT_EXIT));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("Renamed"));
+}
+
+void TestFrontend::failedLoads_data() {
+    QTest::addColumn<QString>("fileName");    // in the session's folder unless absolute
+    QTest::addColumn<QByteArray>("contents"); // null: the file is not written
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("missing file") << "absent.so" << QByteArray() << int(MODULE_FILE_NOT_FOUND);
+    QTest::newRow("not a library") << "text.so" << QByteArray("not a library") << int(MODULE_ERROR);
+    // The host's own library is a library, but no module.
+    QTest::newRow("missing exports")
+        << QFileInfo(testModulePath()).dir().filePath(QStringLiteral("libvelvane-standin.so"))
+        << QByteArray() << int(MODULE_MISSING_EXPORTS);
+}
+
+void TestFrontend::failedLoads() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, result);
+
+    support::HostSession session;
+    const QString path =
+        QFileInfo(fileName).isAbsolute() ? fileName : session.scratchPath(fileName);
+    if (!contents.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    obs_module_t* module = nullptr;
+    QCOMPARE(obs_open_module(&module, QFile::encodeName(path).constData(), ""), result);
+    QVERIFY(!host::loadModule(path, session.scratchPath(QString())));
+}
+
+void TestFrontend::failingModuleLoadIsClosedAgain() {
+    support::HostSession session;
+    qputenv("TEST_MODULE_FAIL_LOAD", "1");
+    const bool loaded = loadTestModule();
+    qunsetenv("TEST_MODULE_FAIL_LOAD");
+    QVERIFY(!loaded);
+    QVERIFY(host::log().contains(
+        QStringLiteral("warning: Failed to initialize module 'test-module.so'")));
+    // Closed, not unloaded: a module that never loaded is not asked to unload.
+    QCOMPARE(moduleCalls().last(), QStringLiteral("free_locale"));
+    QVERIFY(!moduleCalls().contains(QStringLiteral("unload")));
+}
+
+void TestFrontend::duplicateModuleDockIsRefused() {
+    support::HostSession session;
+    QVERIFY(loadTestModule());
+    QWidget* first = host::dockContent(testModuleDock);
+
+    // A second copy of the module file is a second module with the same dock id.
+    const QString copy = session.scratchPath(QStringLiteral("test-module-copy.so"));
+    QVERIFY(QFile::copy(testModulePath(), copy));
+    host::clearLog();
+    QVERIFY(!host::loadModule(copy, testModuleData()));
+    QVERIFY(moduleCalls().contains(QStringLiteral("dock refused")));
+    QCOMPARE(moduleCalls().last(), QStringLiteral("free_locale"));
+    QCOMPARE(host::dockContent(testModuleDock), first);
+}
+
+// ---- locale
+
+void TestFrontend::localeLookup_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("default") << QByteArray("en-US") << QByteArray("Greeting") << true << "Hello";
+    QTest::newRow("overridden") << QByteArray("de-DE") << QByteArray("Greeting") << true << "Hallo";
+    QTest::newRow("not overridden")
+        << QByteArray("de-DE") << QByteArray("DockTitle") << true << "Test Dock";
+    QTest::newRow("missing locale: the default")
+        << QByteArray("fr-FR") << QByteArray("Greeting") << true << "Hello";
+    QTest::newRow("missing key") << QByteArray("en-US") << QByteArray("Missing.Key") << false
+                                 << QString();
+    QTest::newRow("a comment is no key")
+        << QByteArray("en-US") << QByteArray("# The test module's texts; de-DE overrides one")
+        << false << QString();
+    QTest::newRow("escapes") << QByteArray("en-US") << QByteArray("Escapes") << true
+                             << "line\nnext\ttab \"quoted\" back\\slash";
+    QTest::newRow("unquoted") << QByteArray("en-US") << QByteArray("Plain") << true
+                              << "unquoted text";
+    QTest::newRow("UTF-8") << QByteArray("en-US") << QByteArray("Unicode") << true
+                           << QStringLiteral("Grüße ✓");
+}
+
+void TestFrontend::localeLookup() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, found);
+    QFETCH(QString, text);
+
+    support::HostSession session;
+    obs_module_t* module = openTestModule();
+    QVERIFY(module);
+    lookup_t* lookup = obs_module_load_locale(module, "en-US", locale.constData());
+    QVERIFY(lookup);
+    const char* out = nullptr;
+    QCOMPARE(text_lookup_getstr(lookup, key.constData(), &out), found);
+    QCOMPARE(QString::fromUtf8(out), text);
+    text_lookup_destroy(lookup);
+}
+
+void TestFrontend::missingLocaleFiles() {
+    support::HostSession session;
+    QTemporaryDir empty;
+    obs_module_t* module = nullptr;
+    const QByteArray path = QFile::encodeName(testModulePath());
+    QCOMPARE(
+        obs_open_module(&module, path.constData(), QFile::encodeName(empty.path()).constData()),
+        MODULE_SUCCESS);
+    QVERIFY(!obs_module_load_locale(module, "en-US", "en-US"));
+    QVERIFY(!text_lookup_create(QFile::encodeName(empty.filePath("absent.ini")).constData()));
+
+    // Without its texts the module still loads, and every text is its key.
+    host::clearLog();
+    QVERIFY(obs_init_module(module));
+    QVERIFY(moduleCalls().contains(QStringLiteral("Greeting is 'Greeting', Missing.Key is "
+                                                  "'Missing.Key'")));
+}
+
+void TestFrontend::configPath_data() {
+    QTest::addColumn<bool>("withConfigDir");
+    QTest::newRow("config folder") << true;
+    QTest::newRow("no config folder") << false;
+}
+
+void TestFrontend::configPath() {
+    QFETCH(bool, withConfigDir);
+
+    QTemporaryDir config;
+    host::Options options;
+    if (withConfigDir)
+        options.configDir = config.path();
+    support::HostSession session(options);
+    obs_module_t* module = openTestModule();
+    QVERIFY(module);
+    const QString path = takeHostString(obs_module_get_config_path(module, "settings.json"));
+    QCOMPARE(path, withConfigDir ? config.path() + QStringLiteral("/test-module/settings.json")
+                                 : QString());
+    QVERIFY(!QFileInfo::exists(config.filePath(QStringLiteral("test-module")))); // not made here
+}
+
+void TestFrontend::moduleFiles() {
+    support::HostSession session;
+    obs_module_t* module = openTestModule();
+    QVERIFY(module);
+    QCOMPARE(QString::fromUtf8(obs_get_module_file_name(module)), QStringLiteral("test-module.so"));
+    QCOMPARE(takeHostString(obs_find_module_file(module, "locale/de-DE.ini")),
+             QDir(testModuleData()).filePath(QStringLiteral("locale/de-DE.ini")));
+    QCOMPARE(takeHostString(obs_find_module_file(module, "locale/xx-XX.ini")), QString());
+}
+
+// ---- front end
+
+void TestFrontend::docksById() {
+    support::HostSession session;
+    auto* first = new QLabel(QStringLiteral("first"));
+    QVERIFY(obs_frontend_add_dock_by_id("dock-a", "Dock A", first));
+    QCOMPARE(host::dockContent(QStringLiteral("dock-a")), first);
+
+    QLabel second(QStringLiteral("second"));
+    QVERIFY(!obs_frontend_add_dock_by_id("dock-a", "Dock A again", &second));
+    QVERIFY(!second.parent());
+    QCOMPARE(host::dockContent(QStringLiteral("dock-a")), first);
+
+    const QPointer<QLabel> content = first;
+    obs_frontend_remove_dock("dock-a");
+    QVERIFY(!content);
+    QVERIFY(!host::dockContent(QStringLiteral("dock-a")));
+    QVERIFY(host::mainWindow()->findChildren<QDockWidget*>().isEmpty());
+    obs_frontend_remove_dock("dock-a"); // gone already: nothing happens
+
+    // A removed id is free again; docks still open at exit go with the window.
+    auto* third = new QLabel(QStringLiteral("third"));
+    QVERIFY(obs_frontend_add_dock_by_id("dock-a", "Dock A", third));
+    const QPointer<QLabel> lastContent = third;
+    session.stop();
+    QVERIFY(!lastContent);
+}
+
+void TestFrontend::eventCallbacks() {
+    struct Listener {
+        QStringList* calls;
+        QString name;
+        std::function<void()> action;
+        static void onEvent(obs_frontend_event, void* data) {
+            auto* self = static_cast<Listener*>(data);
+            *self->calls << self->name;
+            if (self->action)
+                self->action();
+        }
+    };
+    QStringList calls;
+    Listener late{&calls, QStringLiteral("late"), {}};
+    Listener second{&calls, QStringLiteral("second"), {}};
+    Listener first{&calls, QStringLiteral("first"), [&] {
+                       // Removing itself and a later one, and adding one, during the event.
+                       obs_frontend_remove_event_callback(Listener::onEvent, &first);
+                       obs_frontend_remove_event_callback(Listener::onEvent, &second);
+                       obs_frontend_add_event_callback(Listener::onEvent, &late);
+                   }};
+    Listener third{&calls, QStringLiteral("third"), {}};
+    support::HostSession session; // stops first: the listeners hear EXIT while they exist
+    for (Listener* listener : {&first, &second, &third, &second})
+        obs_frontend_add_event_callback(Listener::onEvent, listener);
+
+    host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+    QCOMPARE(calls, (QStringList{"first", "third"}));
+
+    calls.clear();
+    host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+    QCOMPARE(calls, (QStringList{"third", "late"}));
+}
+
+void TestFrontend::hotkeyBindings() {
+    support::HostSession session;
+    const obs_hotkey_id play = obs_hotkey_register_frontend("play", "Play", nullptr, nullptr);
+    const obs_hotkey_id stop = obs_hotkey_register_frontend("stop", "Stop", nullptr, nullptr);
+    QVERIFY(play != stop);
+    obs_key_combination_t playKeys[] = {{INTERACT_CONTROL_KEY, OBS_KEY_P}, {0, OBS_KEY_SPACE}};
+    obs_key_combination_t stopKeys[] = {{0, OBS_KEY_ESCAPE}};
+    obs_hotkey_load_bindings(play, playKeys, 2);
+    obs_hotkey_load_bindings(stop, stopKeys, 1);
+
+    struct Seen {
+        int limit;
+        std::vector<std::pair<obs_hotkey_id, obs_key_combination_t>> bindings;
+    };
+    const auto enumerate = [](int limit) {
+        Seen seen{limit, {}};
+        obs_enum_hotkey_bindings(
+            [](void* data, size_t, obs_hotkey_binding_t* binding) {
+                auto* into = static_cast<Seen*>(data);
+                into->bindings.emplace_back(obs_hotkey_binding_get_hotkey_id(binding),
+                                            obs_hotkey_binding_get_key_combination(binding));
+                return int(into->bindings.size()) < into->limit;
+            },
+            &seen);
+        return seen.bindings;
+    };
+
+    auto all = enumerate(100);
+    QCOMPARE(all.size(), size_t(3));
+    QCOMPARE(all[0].first, play);
+    QCOMPARE(all[0].second.modifiers, uint32_t(INTERACT_CONTROL_KEY));
+    QCOMPARE(all[0].second.key, OBS_KEY_P);
+    QCOMPARE(all[1].second.key, OBS_KEY_SPACE);
+    QCOMPARE(all[2].first, stop);
+    QCOMPARE(all[2].second.key, OBS_KEY_ESCAPE);
+    QCOMPARE(enumerate(1).size(), size_t(1)); // a false answer ends the enumeration
+
+    // Loading replaces a hotkey's bindings; unregistering drops them.
+    obs_hotkey_load_bindings(play, playKeys, 1);
+    QCOMPARE(enumerate(100).size(), size_t(2));
+    obs_hotkey_unregister(stop);
+    all = enumerate(100);
+    QCOMPARE(all.size(), size_t(1));
+    QCOMPARE(all[0].first, play);
+
+    session.stop();
+    support::HostSession next;
+    QVERIFY(enumerate(100).empty());
+}
+
+// ---- scenes
+
+void TestFrontend::sceneList() {
+    support::HostSession session;
+    OBSSceneAutoRelease a = obs_scene_create("A");
+    OBSSceneAutoRelease b = obs_scene_create("B");
+    OBSSceneAutoRelease hidden = obs_scene_create_private("hidden");
+    obs_scene_add_group2(b, "G", true); // a group is no scene of the list
+    OBSSceneAutoRelease c = obs_scene_create("C");
+    QCOMPARE(sceneNames(), (QStringList{"A", "B", "C"}));
+    QCOMPARE(currentScene().Get(), obs_scene_get_source(a)); // the first scene is shown
+
+    obs_source_remove(obs_scene_get_source(a));
+    QCOMPARE(sceneNames(), (QStringList{"B", "C"}));
+    QVERIFY(!currentScene()); // a removed scene is shown no longer
+
+    // Listeners hear of the changes once, later, on the user-interface thread.
+    EventRecorder recorder;
+    QVERIFY(recorder.events.isEmpty());
+    QTRY_COMPARE(recorder.events, QList<int>{OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED});
+}
+
+void TestFrontend::collectionFixesSceneOrder() {
+    support::HostSession session;
+    const QString path = session.scratchPath(QStringLiteral("order.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // Scenes named in the order come first, in that order; unknown names are skipped; the rest
+    // keep the order they were made in.
+    file.write(R"({
+        "name": "Order",
+        "current_scene": "B",
+        "current_program_scene": "B",
+        "scene_order": [{"name": "C"}, {"name": "nowhere"}, {"name": "A"}],
+        "sources": [
+            {"id": "scene", "versioned_id": "scene", "name": "A", "settings": {"items": []}},
+            {"id": "scene", "versioned_id": "scene", "name": "B", "settings": {"items": []}},
+            {"id": "scene", "versioned_id": "scene", "name": "C", "settings": {"items": []}},
+            {"id": "scene", "versioned_id": "scene", "name": "D", "settings": {"items": []}}
+        ]
+    })");
+    file.close();
+    QVERIFY(host::openCollection(path));
+    QCOMPARE(sceneNames(), (QStringList{"C", "A", "B", "D"}));
+    QCOMPARE(QString::fromUtf8(obs_source_get_name(currentScene())), QStringLiteral("B"));
+}
+
+void TestFrontend::getScenesHandsOutReferences() {
+    support::HostSession session;
+    OBSSceneAutoRelease a = obs_scene_create("A");
+    obs_scene_t* b = obs_scene_create("B");
+    OBSWeakSourceAutoRelease weakB = obs_source_get_weak_source(obs_scene_get_source(b));
+
+    obs_frontend_source_list list = {};
+    obs_frontend_get_scenes(&list);
+    QCOMPARE(list.sources.num, size_t(2));
+    QCOMPARE(list.sources.array[0], obs_scene_get_source(a));
+    QCOMPARE(list.sources.array[1], obs_scene_get_source(b));
+
+    // The list's reference keeps B alive after its last other one goes; freeing the list ends it.
+    obs_scene_release(b);
+    QVERIFY(OBSSourceAutoRelease(obs_weak_source_get_source(weakB)));
+    obs_frontend_source_list_free(&list);
+    QVERIFY(!OBSSourceAutoRelease(obs_weak_source_get_source(weakB)));
+    QCOMPARE(sceneNames(), QStringList{"A"});
+}
+
+void TestFrontend::studioModeAndSceneChanges() {
+    support::HostSession session;
+    OBSSceneAutoRelease a = obs_scene_create("A");
+    OBSSceneAutoRelease b = obs_scene_create("B");
+    OBSSceneAutoRelease c = obs_scene_create("C");
+    obs_source_t* sceneA = obs_scene_get_source(a);
+    obs_source_t* sceneB = obs_scene_get_source(b);
+    obs_source_t* sceneC = obs_scene_get_source(c);
+    EventRecorder recorder;
+    const auto takeEvents = [&recorder] {
+        QList<int> events;
+        std::swap(events, recorder.events);
+        events.removeAll(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED);
+        return events;
+    };
+
+    obs_frontend_set_current_scene(sceneA);         // shown already
+    obs_frontend_set_current_preview_scene(sceneB); // no preview outside studio mode
+    QVERIFY(!previewScene());
+    QVERIFY(takeEvents().isEmpty());
+
+    obs_frontend_set_current_scene(sceneB);
+    QCOMPARE(currentScene().Get(), sceneB);
+    QCOMPARE(takeEvents(), QList<int>{OBS_FRONTEND_EVENT_SCENE_CHANGED});
+
+    obs_frontend_set_preview_program_mode(true);
+    QVERIFY(obs_frontend_preview_program_mode_active());
+    QCOMPARE(previewScene().Get(), sceneB); // studio mode opens on the program scene
+    obs_frontend_set_current_preview_scene(sceneC);
+    QCOMPARE(previewScene().Get(), sceneC);
+    QCOMPARE(currentScene().Get(), sceneB);
+    obs_frontend_set_current_scene(sceneA);
+    QCOMPARE(currentScene().Get(), sceneA);
+    QCOMPARE(previewScene().Get(), sceneC);
+    obs_frontend_set_preview_program_mode(true); // on already
+    QCOMPARE(takeEvents(), (QList<int>{OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED,
+                                       OBS_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED,
+                                       OBS_FRONTEND_EVENT_SCENE_CHANGED}));
+
+    obs_frontend_set_preview_program_mode(false);
+    QVERIFY(!obs_frontend_preview_program_mode_active());
+    QVERIFY(!previewScene());
+    QCOMPARE(currentScene().Get(), sceneA);
+    QCOMPARE(takeEvents(), QList<int>{OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED});
+}
 
 QTEST_MAIN(TestFrontend)
 #include "test_frontend.moc"
