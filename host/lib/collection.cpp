@@ -1,12 +1,214 @@
+// Scene collections in the real host's file format, opened, switched and saved with the real
+// host's event sequences.
 #include "internal.hpp"
 
-// Placeholder until collections are built.
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <utility>
+#include <vector>
+
 namespace host {
+namespace {
+
+// The collection the host has open. The parsed file is kept whole so that every key the host
+// does not own (transitions, modules, ...) is written back where it was.
+struct Collection {
+    QString path; // "" when none is open
+    OBSDataAutoRelease document;
+    std::vector<OBSSource> sources; // every source it loaded, held until its scene data is cleared
+};
+
+Collection& current() {
+    static Collection collection;
+    return collection;
+}
+
+const char* nameOf(obs_source_t* source) {
+    return source ? obs_source_get_name(source) : "";
+}
+
+// The scene called name, or null: a source of another kind with that name does not count.
+OBSSourceAutoRelease sceneNamed(const char* name) {
+    OBSSourceAutoRelease source = obs_get_source_by_name(name);
+    if (source && !obs_source_is_scene(source))
+        return nullptr;
+    return source;
+}
+
+OBSDataAutoRelease readDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        blog(LOG_WARNING, "Could not open scene collection '%s': %s", path.toUtf8().constData(),
+             file.errorString().toUtf8().constData());
+        return nullptr;
+    }
+    const QByteArray text = file.readAll();
+    // The host's parser reads a top-level array as an empty object; loading that would replace
+    // the scenes with nothing and later overwrite the file.
+    OBSDataAutoRelease document =
+        text.trimmed().startsWith('{') ? obs_data_create_from_json(text.constData()) : nullptr;
+    if (!document)
+        blog(LOG_WARNING, "Scene collection '%s' is not a JSON object", path.toUtf8().constData());
+    return document;
+}
+
+bool collectSource(void* list, obs_source_t* source) {
+    static_cast<std::vector<OBSSource>*>(list)->emplace_back(source);
+    return true;
+}
+
+void holdLoadedSource(void* held, obs_source_t* source) {
+    collectSource(held, source);
+}
+
+void restoreCurrentScenes(obs_data_t* document) {
+    OBSSourceAutoRelease scene = sceneNamed(obs_data_get_string(document, "current_scene"));
+    OBSSourceAutoRelease program =
+        sceneNamed(obs_data_get_string(document, "current_program_scene"));
+    obs_source_t* programScene = program ? program.Get() : scene.Get();
+    // Without a named scene the front end keeps the first scene loaded, as the real host does.
+    if (obs_frontend_preview_program_mode_active()) {
+        if (programScene)
+            obs_frontend_set_current_scene(programScene);
+        if (scene)
+            obs_frontend_set_current_preview_scene(scene);
+    } else if (scene) {
+        obs_frontend_set_current_scene(scene);
+    }
+}
+
+void load(const QString& path, OBSDataAutoRelease document) {
+    Collection& collection = current();
+
+    // Scenes and groups refer to each other's items across the two arrays, so they load as one;
+    // a copy keeps the document as it was read.
+    OBSDataArrayAutoRelease sources = obs_data_get_array(document, "sources");
+    OBSDataArrayAutoRelease groups = obs_data_get_array(document, "groups");
+    OBSDataArrayAutoRelease all = obs_data_array_create();
+    if (sources)
+        obs_data_array_push_back_array(all, sources);
+    if (groups)
+        obs_data_array_push_back_array(all, groups);
+    obs_load_sources(all, holdLoadedSource, &collection.sources);
+
+    QStringList order;
+    OBSDataArrayAutoRelease orderArray = obs_data_get_array(document, "scene_order");
+    for (size_t i = 0, count = obs_data_array_count(orderArray); i < count; ++i) {
+        OBSDataAutoRelease entry = obs_data_array_item(orderArray, i);
+        order << QString::fromUtf8(obs_data_get_string(entry, "name"));
+    }
+    detail::setSceneOrder(order);
+    restoreCurrentScenes(document);
+
+    // Only a collection loaded in full may be saved: a save asked for during the load would
+    // write half of it over the file.
+    collection.document = std::move(document);
+    collection.path = path;
+}
+
+bool isGroup(void*, obs_source_t* source) {
+    return obs_source_is_group(source);
+}
+
+bool isNotGroup(void*, obs_source_t* source) {
+    return !obs_source_is_group(source);
+}
+
+OBSDataArrayAutoRelease sceneOrderArray() {
+    OBSDataArrayAutoRelease array = obs_data_array_create();
+    for (const QString& name : detail::sceneOrder()) {
+        OBSDataAutoRelease entry = obs_data_create();
+        obs_data_set_string(entry, "name", name.toUtf8().constData());
+        obs_data_array_push_back(array, entry);
+    }
+    return array;
+}
+
+OBSDataAutoRelease saveData(const QString& path) {
+    OBSDataAutoRelease data = obs_data_create();
+    if (current().document)
+        obs_data_apply(data, current().document);
+
+    // In studio mode the scene the user works on is the preview; the program is saved beside it.
+    OBSSourceAutoRelease program = obs_frontend_get_current_scene();
+    OBSSourceAutoRelease preview = obs_frontend_get_current_preview_scene();
+    obs_data_set_string(data, "current_scene", nameOf(preview ? preview : program));
+    obs_data_set_string(data, "current_program_scene", nameOf(program));
+    obs_data_set_array(data, "scene_order", sceneOrderArray());
+    if (!obs_data_has_user_value(data, "name"))
+        obs_data_set_string(data, "name", QFileInfo(path).completeBaseName().toUtf8().constData());
+    obs_data_set_array(data, "sources",
+                       OBSDataArrayAutoRelease(obs_save_sources_filtered(isNotGroup, nullptr)));
+    obs_data_set_array(data, "groups",
+                       OBSDataArrayAutoRelease(obs_save_sources_filtered(isGroup, nullptr)));
+    return data;
+}
+
+} // namespace
+
 namespace detail {
-QString currentCollectionPath() { return {}; }
-bool saveCurrentCollection() { return false; }
-void clearSceneData() {}
+
+QString currentCollectionPath() {
+    return current().path;
+}
+
+bool saveCurrentCollection() {
+    const QString path = current().path;
+    return !path.isEmpty() && saveCollection(path);
+}
+
+void clearSceneData() {
+    // The collection closes first: a save asked for while its sources go would write what is
+    // left of it over its file. Its references go last, with everyone else's.
+    const Collection closing = std::exchange(current(), Collection{});
+
+    // Removing changes what the enumerations walk, so everything is collected first. Groups are
+    // both sources and scenes: the second removal of one is skipped.
+    std::vector<OBSSource> doomed;
+    obs_enum_scenes(collectSource, &doomed);
+    obs_enum_sources(collectSource, &doomed);
+    for (const OBSSource& source : doomed) {
+        if (!obs_source_removed(source))
+            obs_source_remove(source);
+    }
+    releaseFrontendScenes();
+}
+
 } // namespace detail
-bool openCollection(const QString&) { return false; }
-bool saveCollection(const QString&) { return false; }
+
+bool openCollection(const QString& path) {
+    OBSDataAutoRelease document = readDocument(path);
+    if (!document)
+        return false;
+
+    if (current().path.isEmpty()) {
+        load(path, std::move(document));
+        detail::emitFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+        return true;
+    }
+
+    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+    if (!detail::saveCurrentCollection())
+        blog(LOG_WARNING, "Scene collection '%s' was not saved before the switch",
+             current().path.toUtf8().constData());
+    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+    detail::clearSceneData();
+    load(path, std::move(document));
+    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+    return true;
+}
+
+bool saveCollection(const QString& path) {
+    OBSDataAutoRelease data = saveData(path);
+    const QByteArray json(obs_data_get_json(data));
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+        return true;
+    blog(LOG_WARNING, "Could not save scene collection '%s': %s", path.toUtf8().constData(),
+         file.errorString().toUtf8().constData());
+    return false;
+}
+
 } // namespace host
