@@ -1,0 +1,193 @@
+#include "demo_collection.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUuid>
+#include <QtEndian>
+
+#include <cmath>
+#include <initializer_list>
+
+namespace app {
+namespace {
+
+constexpr int sampleRate = 8000;
+constexpr int bytesPerSample = 2; // 16-bit mono
+constexpr int wavHeaderSize = 44;
+constexpr double pi = 3.14159265358979323846;
+
+struct Tone {
+    const char* file; // relative to the demo folder
+    int seconds;
+    double frequency;
+};
+
+// Different lengths so that the dock's clock and end-of-track handling can be watched by ear
+// and eye; the second three make up the folder entry.
+constexpr Tone tones[] = {
+    {"media/Opening.wav", 4, 440.0},         {"media/Interlude.wav", 7, 523.25},
+    {"media/Finale.wav", 2, 659.25},         {"media/folder/Loop One.wav", 3, 329.63},
+    {"media/folder/Loop Two.wav", 5, 392.0}, {"media/folder/Loop Three.wav", 9, 493.88},
+};
+
+qint64 wavFileSize(const Tone& tone) {
+    return wavHeaderSize + qint64(tone.seconds) * sampleRate * bytesPerSample;
+}
+
+template <class T>
+void appendLittleEndian(QByteArray& bytes, T value) {
+    char raw[sizeof(T)];
+    qToLittleEndian(value, raw);
+    bytes.append(raw, sizeof(T));
+}
+
+QByteArray wavFile(const Tone& tone) {
+    const quint32 sampleCount = quint32(tone.seconds) * sampleRate;
+    const quint32 dataSize = sampleCount * bytesPerSample;
+    QByteArray bytes;
+    bytes.reserve(int(wavFileSize(tone)));
+    bytes.append("RIFF");
+    appendLittleEndian<quint32>(bytes, 36 + dataSize);
+    bytes.append("WAVEfmt ");
+    appendLittleEndian<quint32>(bytes, 16); // fmt chunk size
+    appendLittleEndian<quint16>(bytes, 1);  // PCM
+    appendLittleEndian<quint16>(bytes, 1);  // mono
+    appendLittleEndian<quint32>(bytes, sampleRate);
+    appendLittleEndian<quint32>(bytes, sampleRate * bytesPerSample); // byte rate
+    appendLittleEndian<quint16>(bytes, bytesPerSample);              // block align
+    appendLittleEndian<quint16>(bytes, 16);                          // bits per sample
+    bytes.append("data");
+    appendLittleEndian<quint32>(bytes, dataSize);
+
+    // A quiet tone with a short fade at both ends, so that switching tracks does not click.
+    constexpr double amplitude = 0.1 * 32767;
+    constexpr quint32 fadeSamples = sampleRate / 50;
+    const double step = 2 * pi * tone.frequency / sampleRate;
+    for (quint32 i = 0; i < sampleCount; ++i) {
+        const quint32 edge = std::min(i, sampleCount - 1 - i);
+        const double fade = edge < fadeSamples ? double(edge) / fadeSamples : 1.0;
+        appendLittleEndian<qint16>(bytes,
+                                   qint16(std::lround(amplitude * fade * std::sin(step * i))));
+    }
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& contents, QString* error) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("cannot create the folder of %1").arg(path);
+        return false;
+    }
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+        return true;
+    *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return false;
+}
+
+// A file cut short by an interrupted run is written again; a complete one is kept.
+bool ensureMedia(const QDir& folder, QString* error) {
+    for (const Tone& tone : tones) {
+        const QString path = folder.filePath(QString::fromUtf8(tone.file));
+        if (QFileInfo(path).size() != wavFileSize(tone) && !writeFile(path, wavFile(tone), error))
+            return false;
+    }
+    return true;
+}
+
+QString newUuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+struct Source {
+    QString name;
+    QString uuid = newUuid();
+};
+
+QJsonObject sourceEntry(const Source& source, const QString& id, const QString& versionedId,
+                        const QJsonObject& settings) {
+    return QJsonObject{{"id", id},
+                       {"versioned_id", versionedId},
+                       {"name", source.name},
+                       {"uuid", source.uuid},
+                       {"settings", settings},
+                       {"private_settings", QJsonObject()}};
+}
+
+// Scenes and groups share one item format; item ids count from 1 within each.
+QJsonObject sceneEntry(const Source& scene, const QString& id,
+                       std::initializer_list<const Source*> items) {
+    QJsonArray itemArray;
+    int itemId = 0;
+    for (const Source* item : items) {
+        itemArray.append(QJsonObject{{"name", item->name},
+                                     {"source_uuid", item->uuid},
+                                     {"visible", true},
+                                     {"id", ++itemId}});
+    }
+    return sourceEntry(scene, id, id, QJsonObject{{"items", itemArray}, {"id_counter", itemId}});
+}
+
+QJsonObject vlcSettings(const QStringList& playlist, bool loop, const char* behavior) {
+    QJsonArray entries;
+    for (const QString& entry : playlist)
+        entries.append(QJsonObject{{"value", entry}, {"hidden", false}, {"selected", false}});
+    return QJsonObject{{"playlist", entries},
+                       {"loop", loop},
+                       {"shuffle", false},
+                       {"playback_behavior", QString::fromUtf8(behavior)}};
+}
+
+QByteArray collectionJson(const QDir& folder) {
+    const auto media = [&](int index) {
+        return folder.filePath(QString::fromUtf8(tones[index].file));
+    };
+
+    const Source music{"Music"}, folderLoop{"Folder Loop"}, stream{"Stream"}, backdrop{"Backdrop"};
+    const Source main{"Main"}, intermission{"Intermission"}, nested{"Nested"};
+    const Source overlay{"Overlay Group"};
+
+    const QJsonArray sources{
+        sourceEntry(music, "vlc_source", "vlc_source",
+                    vlcSettings({media(0), media(1), media(2)}, true, "stop_restart")),
+        sourceEntry(folderLoop, "vlc_source", "vlc_source",
+                    vlcSettings({folder.filePath("media/folder")}, true, "pause_unpause")),
+        sourceEntry(stream, "vlc_source", "vlc_source",
+                    vlcSettings({"https://example.invalid/live.m3u8"}, false, "always_play")),
+        sourceEntry(backdrop, "color_source", "color_source_v3",
+                    QJsonObject{{"color", qint64(0xff3a2a1e)}, {"width", 1920}, {"height", 1080}}),
+        sceneEntry(main, "scene", {&overlay, &stream}),
+        sceneEntry(intermission, "scene", {&backdrop, &nested}),
+        sceneEntry(nested, "scene", {&folderLoop}),
+    };
+    const QJsonArray groups{sceneEntry(overlay, "group", {&music})};
+
+    const QJsonObject collection{
+        {"name", "Velvane Demo"},
+        {"current_scene", main.name},
+        {"current_program_scene", main.name},
+        {"scene_order",
+         QJsonArray{QJsonObject{{"name", main.name}}, QJsonObject{{"name", intermission.name}},
+                    QJsonObject{{"name", nested.name}}}},
+        {"sources", sources},
+        {"groups", groups},
+    };
+    return QJsonDocument(collection).toJson();
+}
+
+} // namespace
+
+QString ensureDemoCollection(const QString& folder, QString* error) {
+    const QDir demo(QDir(folder).absolutePath());
+    if (!ensureMedia(demo, error))
+        return {};
+    const QString collection = demo.filePath(QStringLiteral("collection.json"));
+    if (!QFileInfo::exists(collection) && !writeFile(collection, collectionJson(demo), error))
+        return {};
+    return collection;
+}
+
+} // namespace app

@@ -1,1 +1,231 @@
-int main() { return 0; }
+// velvane-host: the stand-in host as an application. It loads the module from the build, opens a
+// scene collection (the demo collection by default) and plays media in real time.
+#include "demo_collection.hpp"
+#include "main_window.hpp"
+
+#include <host/host.hpp>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Exit statuses: what the user gave (an option, a file) is unusable; or the host itself failed.
+constexpr int badInput = 2;
+constexpr int failure = 1;
+
+// How long the host runs before a screenshot: the dock loads its queue once the collection has
+// finished loading and then refreshes on its own timers.
+constexpr int screenshotDelayMs = 1500;
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "velvane-host: %s\n", qUtf8Printable(text));
+}
+
+struct Arguments {
+    QString collection; // empty: the demo collection
+    QString configDir;
+    QString screenshot; // empty: run until the window is closed
+};
+
+// Parses the command line; on a usage error prints it and returns false with *status set.
+bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The stand-in host: loads the Velvane dock from the build, opens a scene collection and "
+        "plays media in real time."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption collection(
+        QStringLiteral("collection"),
+        QStringLiteral("Open the scene collection FILE instead of the demo collection."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption config(
+        QStringLiteral("config"),
+        QStringLiteral("Keep module configuration under DIR instead of the user's config folder."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Write a PNG of the main window after start-up to FILE, then exit."),
+        QStringLiteral("FILE"));
+    parser.addOptions({collection, config, screenshot});
+
+    *status = badInput;
+    if (!parser.parse(arguments)) {
+        printError(parser.errorText() + QStringLiteral(" (see --help)"));
+        return false;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        *status = 0;
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        printError(QStringLiteral("unexpected argument '%1' (see --help)")
+                       .arg(parser.positionalArguments().first()));
+        return false;
+    }
+    for (const QCommandLineOption* option : {&collection, &config, &screenshot}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
+            printError(QStringLiteral("--%1 needs a non-empty value").arg(option->names().first()));
+            return false;
+        }
+    }
+    parsed->collection = parser.value(collection);
+    parsed->configDir = parser.value(config);
+    parsed->screenshot = parser.value(screenshot);
+    return true;
+}
+
+// Ctrl+C or a polite kill ends the host through its exit sequence, so that the collection is
+// saved as on closing the window. The handler only wakes the event loop.
+int signalPipe[2] = {-1, -1};
+
+void forwardSignal(int) {
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &wake, 1);
+}
+
+void quitOnTerminationSignals(QObject* context) {
+    if (::pipe(signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char wake;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &wake, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// The module is optional: without a built module the host still runs, just without the dock.
+bool loadVelvane(int* status) {
+    const QString module =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(VELVANE_MODULE_FILE));
+    if (!QFileInfo::exists(module)) {
+        printError(QStringLiteral("warning: %1 not found; running without the Velvane dock")
+                       .arg(QDir::toNativeSeparators(module)));
+        return true;
+    }
+    if (host::loadModule(module, QStringLiteral(VELVANE_SOURCE_DATA_DIR)))
+        return true;
+    printError(QStringLiteral("cannot load the module %1 (see the log above)")
+                   .arg(QDir::toNativeSeparators(module)));
+    *status = badInput;
+    return false;
+}
+
+bool openCollection(const QString& requested, int* status) {
+    QString path = requested;
+    if (path.isEmpty()) {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/demo";
+        QString error;
+        path = app::ensureDemoCollection(folder, &error);
+        if (path.isEmpty()) {
+            printError(QStringLiteral("cannot build the demo collection: %1").arg(error));
+            *status = failure;
+            return false;
+        }
+    }
+    // The host saves the collection back to this path on exit: it must not depend on the
+    // working folder.
+    const QFileInfo file(path);
+    if (host::openCollection(file.absoluteFilePath()))
+        return true;
+    printError(QStringLiteral("cannot open the scene collection %1: %2")
+                   .arg(QDir::toNativeSeparators(file.absoluteFilePath()),
+                        file.exists() ? QStringLiteral("it cannot be read or is not a scene "
+                                                       "collection (a JSON object)")
+                                      : QStringLiteral("no such file")));
+    *status = badInput;
+    return false;
+}
+
+// Shows the window and runs until it is closed, or until the screenshot is written.
+int runWindow(QMainWindow* window, const QString& screenshot) {
+    app::placeDocks(window);
+    window->show();
+    if (screenshot.isEmpty())
+        return QApplication::exec();
+
+    int status = 0;
+    QTimer::singleShot(screenshotDelayMs, window, [&] {
+        const QString path = QFileInfo(screenshot).absoluteFilePath();
+        if (window->grab().save(path, "PNG")) {
+            std::printf("%s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
+        } else {
+            printError(QStringLiteral("cannot write the screenshot %1")
+                           .arg(QDir::toNativeSeparators(path)));
+            status = failure;
+        }
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+    return status;
+}
+
+int runHost(const Arguments& arguments) {
+    host::Options options;
+    options.configDir =
+        arguments.configDir.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/plugin_config"
+            : QFileInfo(arguments.configDir).absoluteFilePath();
+    options.realTimeMedia = true;
+    if (!QDir().mkpath(options.configDir)) {
+        printError(QStringLiteral("cannot create the config folder %1")
+                       .arg(QDir::toNativeSeparators(options.configDir)));
+        return failure;
+    }
+    if (!host::start(options)) {
+        printError(QStringLiteral("the host did not start"));
+        return failure;
+    }
+
+    QMainWindow* window = host::mainWindow();
+    const QPointer<app::ControlPanel> panel = app::setUpMainWindow(window);
+    quitOnTerminationSignals(window);
+
+    int status = 0;
+    if (loadVelvane(&status) && openCollection(arguments.collection, &status))
+        status = runWindow(window, arguments.screenshot);
+
+    // The panel listens to the front end and its editors hold sources: both go before the
+    // host's exit sequence.
+    delete panel;
+    host::stop();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("velvane-host"));
+    Arguments arguments;
+    {
+        // Parsed before the window system is reached: --help and usage errors need no display.
+        const QCoreApplication parsing(argc, argv);
+        int status = 0;
+        if (!parseArguments(QCoreApplication::arguments(), &arguments, &status))
+            return status;
+    }
+
+    QApplication application(argc, argv);
+    return runHost(arguments);
+}

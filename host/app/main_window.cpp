@@ -1,0 +1,276 @@
+#include "main_window.hpp"
+
+#include "playlist_editor.hpp"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QDockWidget>
+#include <QFont>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace app {
+namespace {
+
+constexpr int uuidRole = Qt::UserRole;
+constexpr int dockWidth = 560;
+
+QString uuidOf(obs_source_t* source) {
+    return QString::fromUtf8(obs_source_get_uuid(source));
+}
+
+struct Row {
+    QString label;
+    QString uuid;
+    QColor accent = {}; // invalid: shown plainly; else bold in this colour
+};
+
+const QColor programColor(0xc0, 0x30, 0x30);
+const QColor previewColor(0x2e, 0x8b, 0x3e);
+
+// Rebuilding a list on every refresh would reset its scroll position and the user's selection:
+// only a list whose rows changed is rebuilt. A row's accent follows from its label.
+bool showsRows(const QListWidget* list, const std::vector<Row>& rows) {
+    if (list->count() != int(rows.size()))
+        return false;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        if (item->text() != rows[i].label || item->data(uuidRole).toString() != rows[i].uuid)
+            return false;
+    }
+    return true;
+}
+
+QListWidgetItem* itemFor(const QListWidget* list, const QString& uuid) {
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->data(uuidRole).toString() == uuid)
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+QString currentUuid(const QListWidget* list) {
+    const QListWidgetItem* item = list->currentItem();
+    return item ? item->data(uuidRole).toString() : QString();
+}
+
+void showRows(QListWidget* list, const std::vector<Row>& rows) {
+    if (showsRows(list, rows))
+        return;
+    const QString selected = currentUuid(list);
+    const QSignalBlocker blocker(list);
+    list->clear();
+    for (const Row& row : rows) {
+        auto* item = new QListWidgetItem(row.label);
+        item->setData(uuidRole, row.uuid);
+        if (row.accent.isValid()) {
+            QFont font = item->font();
+            font.setBold(true);
+            item->setFont(font);
+            item->setForeground(row.accent);
+        }
+        list->addItem(item);
+    }
+    if (QListWidgetItem* item = itemFor(list, selected))
+        list->setCurrentItem(item);
+}
+
+bool collectVlcSource(void* rows, obs_source_t* source) {
+    if (!obs_source_removed(source) &&
+        qstrcmp(obs_source_get_unversioned_id(source), "vlc_source") == 0)
+        static_cast<std::vector<Row>*>(rows)->push_back(
+            {QString::fromUtf8(obs_source_get_name(source)), uuidOf(source)});
+    return true;
+}
+
+QWidget* titledBox(const QString& title, QLayout* contents) {
+    auto* box = new QGroupBox(title);
+    box->setLayout(contents);
+    return box;
+}
+
+} // namespace
+
+ControlPanel::ControlPanel(QWidget* parent)
+    : QWidget(parent)
+    , sceneList(new QListWidget)
+    , studioModeCheck(new QCheckBox(tr("Studio Mode")))
+    , vlcSourceList(new QListWidget)
+    , editPlaylistButton(new QPushButton(tr("Edit Playlist..."))) {
+    setObjectName(QStringLiteral("controlPanel"));
+    sceneList->setObjectName(QStringLiteral("sceneList"));
+    studioModeCheck->setObjectName(QStringLiteral("studioModeCheck"));
+    vlcSourceList->setObjectName(QStringLiteral("vlcSourceList"));
+    editPlaylistButton->setObjectName(QStringLiteral("editPlaylistButton"));
+
+    auto* scenes = new QVBoxLayout;
+    scenes->addWidget(sceneList);
+    scenes->addWidget(studioModeCheck);
+    auto* sources = new QVBoxLayout;
+    sources->addWidget(vlcSourceList);
+    sources->addWidget(editPlaylistButton);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(titledBox(tr("Scenes"), scenes));
+    layout->addWidget(titledBox(tr("VLC Sources"), sources));
+
+    connect(sceneList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });
+    connect(sceneList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });
+    connect(studioModeCheck, &QCheckBox::toggled, this, [this](bool on) {
+        obs_frontend_set_preview_program_mode(on);
+        scheduleRefresh();
+    });
+    connect(vlcSourceList, &QListWidget::currentItemChanged, this,
+            [this] { editPlaylistButton->setEnabled(vlcSourceList->currentItem() != nullptr); });
+    connect(vlcSourceList, &QListWidget::itemActivated, this, &ControlPanel::editPlaylist);
+    connect(editPlaylistButton, &QPushButton::clicked, this, &ControlPanel::editPlaylist);
+
+    // The front end reports scene changes, but not every change of the sources: a slow poll
+    // catches the rest.
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &ControlPanel::refresh);
+    poll->start(1000);
+    obs_frontend_add_event_callback(onFrontendEvent, this);
+    refresh();
+}
+
+ControlPanel::~ControlPanel() {
+    obs_frontend_remove_event_callback(onFrontendEvent, this);
+}
+
+void ControlPanel::onFrontendEvent(obs_frontend_event event, void* panel) {
+    switch (event) {
+    case OBS_FRONTEND_EVENT_SCENE_CHANGED:
+    case OBS_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED:
+    case OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED:
+    case OBS_FRONTEND_EVENT_STUDIO_MODE_ENABLED:
+    case OBS_FRONTEND_EVENT_STUDIO_MODE_DISABLED:
+    case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+    case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+    case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+        static_cast<ControlPanel*>(panel)->scheduleRefresh();
+        break;
+    default:
+        break;
+    }
+}
+
+// Events arrive while the front end is in the middle of a change; the lists are read once it
+// has finished, and a burst of events costs one refresh.
+void ControlPanel::scheduleRefresh() {
+    if (refreshPending)
+        return;
+    refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshPending = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void ControlPanel::refresh() {
+    const QSignalBlocker blocker(studioModeCheck);
+    studioModeCheck->setChecked(obs_frontend_preview_program_mode_active());
+    refreshScenes();
+    refreshVlcSources();
+}
+
+void ControlPanel::refreshScenes() {
+    OBSSourceAutoRelease program = obs_frontend_get_current_scene();
+    OBSSourceAutoRelease preview = obs_frontend_get_current_preview_scene();
+    const QString programUuid = program ? uuidOf(program) : QString();
+    const QString previewUuid = preview ? uuidOf(preview) : QString();
+
+    obs_frontend_source_list scenes = {};
+    obs_frontend_get_scenes(&scenes);
+    std::vector<Row> rows;
+    for (size_t i = 0; i < scenes.sources.num; ++i) {
+        obs_source_t* scene = scenes.sources.array[i];
+        const QString uuid = uuidOf(scene);
+        const bool isProgram = uuid == programUuid;
+        const bool isPreview = uuid == previewUuid;
+        QStringList tags;
+        if (isProgram)
+            tags << tr("Program");
+        if (isPreview)
+            tags << tr("Preview");
+        QString label = QString::fromUtf8(obs_source_get_name(scene));
+        if (!tags.isEmpty())
+            label += QStringLiteral("    [%1]").arg(tags.join(QStringLiteral(", ")));
+        rows.push_back({label, uuid,
+                        isProgram   ? programColor
+                        : isPreview ? previewColor
+                                    : QColor()});
+    }
+    obs_frontend_source_list_free(&scenes);
+
+    showRows(sceneList, rows);
+    // The selection follows the scene the user works on: the preview in studio mode.
+    const QSignalBlocker blocker(sceneList);
+    if (QListWidgetItem* active = itemFor(sceneList, preview ? previewUuid : programUuid))
+        sceneList->setCurrentItem(active);
+    else
+        sceneList->clearSelection();
+}
+
+void ControlPanel::refreshVlcSources() {
+    std::vector<Row> rows;
+    obs_enum_sources(collectVlcSource, &rows);
+    showRows(vlcSourceList, rows);
+    if (!vlcSourceList->currentItem() && vlcSourceList->count() > 0)
+        vlcSourceList->setCurrentRow(0);
+    editPlaylistButton->setEnabled(vlcSourceList->currentItem() != nullptr);
+}
+
+void ControlPanel::activateScene(const QString& uuid) {
+    OBSSourceAutoRelease scene = obs_get_source_by_uuid(uuid.toUtf8().constData());
+    if (!scene || obs_source_removed(scene))
+        return;
+    if (obs_frontend_preview_program_mode_active())
+        obs_frontend_set_current_preview_scene(scene);
+    else
+        obs_frontend_set_current_scene(scene);
+    scheduleRefresh();
+}
+
+void ControlPanel::editPlaylist() {
+    OBSSourceAutoRelease source =
+        obs_get_source_by_uuid(currentUuid(vlcSourceList).toUtf8().constData());
+    if (!source || obs_source_removed(source))
+        return;
+    // A child of the panel, so that it is gone before the host frees its sources.
+    auto* editor = new PlaylistEditor(source, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
+}
+
+ControlPanel* setUpMainWindow(QMainWindow* window) {
+    window->setWindowTitle(QStringLiteral("Velvane Host"));
+    window->resize(1280, 720);
+    auto* panel = new ControlPanel;
+    window->setCentralWidget(panel);
+    return panel;
+}
+
+void placeDocks(QMainWindow* window) {
+    QList<QDockWidget*> docks;
+    for (QDockWidget* dock : window->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (window->dockWidgetArea(dock) != Qt::RightDockWidgetArea)
+            window->addDockWidget(Qt::RightDockWidgetArea, dock);
+        docks << dock;
+    }
+    if (!docks.isEmpty())
+        window->resizeDocks(docks, QList<int>(docks.size(), dockWidth), Qt::Horizontal);
+}
+
+} // namespace app

@@ -1,0 +1,45 @@
+// The host application's own part of the main window: the scene list with the program and
+// preview scenes, studio mode, and the VLC sources with their playlist editor. Docks that modules
+// register sit beside it.
+#pragma once
+
+#include <obsapi/obsapi.h>
+
+#include <QWidget>
+
+class QCheckBox;
+class QListWidget;
+class QMainWindow;
+class QPushButton;
+
+namespace app {
+
+class ControlPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ControlPanel(QWidget* parent = nullptr);
+    ~ControlPanel() override;
+
+private:
+    static void onFrontendEvent(obs_frontend_event event, void* panel);
+    void scheduleRefresh();
+    void refresh();
+    void refreshScenes();
+    void refreshVlcSources();
+    void activateScene(const QString& uuid);
+    void editPlaylist();
+
+    QListWidget* sceneList;
+    QCheckBox* studioModeCheck;
+    QListWidget* vlcSourceList;
+    QPushButton* editPlaylistButton;
+    bool refreshPending = false;
+};
+
+// Title, size and central widget of the host's main window; docks go to the right.
+ControlPanel* setUpMainWindow(QMainWindow* window);
+// Puts every dock that a module registered into the right dock area.
+void placeDocks(QMainWindow* window);
+
+} // namespace app
