@@ -1,0 +1,92 @@
+#include "track_delegate.hpp"
+
+#include "list_view.hpp"
+#include "velvane.hpp"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStringList>
+
+namespace {
+
+constexpr int numberGap = 9;
+constexpr int sizeGap = 11;
+
+const QStringList& binaryUnits() {
+    static const QStringList units{QStringLiteral("KiB"), QStringLiteral("MiB"),
+                                   QStringLiteral("GiB"), QStringLiteral("TiB"),
+                                   QStringLiteral("PiB"), QStringLiteral("EiB")};
+    return units;
+}
+
+QString sizeText(qint64 size) {
+    if (size == -3)
+        return ui("MissingFile");
+    if (size < 0)
+        return QStringLiteral("\u2014");
+    if (size < 1024)
+        return QString::number(size) + QStringLiteral(" B");
+    const QStringList& units = binaryUnits();
+    double value = double(size) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit + 1 < units.size()) {
+        value /= 1024;
+        ++unit;
+    }
+    return QString::number(value, 'f', 1) + QLatin1Char(' ') + units.at(unit);
+}
+
+} // namespace
+
+int sizeColumnWidth(const QFontMetrics& metrics) {
+    // As wide as the longest of the common size texts.
+    return metrics.horizontalAdvance(QStringLiteral("1024.0 MiB"));
+}
+
+TrackDelegate::~TrackDelegate() = default;
+
+void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    const QString label = opt.text;
+    opt.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    QFont bold = opt.font;
+    bold.setWeight(QFont::Bold);
+    const QPalette::ColorRole textRole =
+        opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
+    const bool enabled = opt.state & QStyle::State_Enabled;
+
+    const int digits = int(QString::number(index.model()->rowCount(index.parent())).size());
+    const int numberWidth = QFontMetrics(bold).horizontalAdvance(QString(digits, QLatin1Char('8')));
+    const int sizeWidth = sizeColumnWidth(opt.fontMetrics);
+    const QRect numberRect(textRect.left(), textRect.top(), numberWidth, textRect.height());
+    const QRect sizeRect(textRect.right() - sizeWidth + 1, textRect.top(), sizeWidth,
+                         textRect.height());
+    QRect labelRect = textRect;
+    labelRect.setLeft(textRect.left() + numberWidth + numberGap);
+    labelRect.setRight(textRect.right() - sizeWidth - sizeGap);
+
+    painter->save();
+    painter->setFont(bold);
+    style->drawItemText(painter, numberRect, Qt::AlignRight | Qt::AlignVCenter, opt.palette,
+                        enabled, QString::number(index.row() + 1), textRole);
+
+    const qint64 size = index.data(TrackSizeRole).toLongLong();
+    painter->setFont(size == -3 ? bold : opt.font);
+    style->drawItemText(painter, sizeRect, Qt::AlignRight | Qt::AlignVCenter, opt.palette, enabled,
+                        sizeText(size), textRole);
+
+    painter->setFont(opt.font);
+    const QString elided =
+        opt.fontMetrics.elidedText(label, opt.textElideMode, qMax(0, labelRect.width()));
+    style->drawItemText(painter, labelRect, Qt::AlignLeft | Qt::AlignVCenter, opt.palette, enabled,
+                        elided, textRole);
+    painter->restore();
+}
