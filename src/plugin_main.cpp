@@ -1,0 +1,150 @@
+// The module's entry unit: the exports the host looks up by name, the version gate, the dock's
+// registration, and the host's front-end events that drive the dock's lifecycle.
+#include "dock/velvane.hpp"
+
+#include <QPointer>
+#include <QString>
+#include <QtGlobal>
+
+namespace {
+
+// One build serves one host and one toolkit: their binary interfaces change between releases.
+constexpr uint32_t requiredHostVersion = 0x20000004; // 32.0.4, major << 24 | minor << 16 | patch
+constexpr char requiredToolkitVersion[] = "6.8.3";
+constexpr char dockId[] = "OBS-Velvane";
+constexpr char moduleVersion[] = VELVANE_VERSION;
+constexpr char moduleAuthor[] = "The Velvane developers";
+
+obs_module_t* moduleHandle = nullptr;
+// Turns null by itself once the host's window destroys the dock it owns.
+QPointer<Velvane> dockInstance;
+bool hostExiting = false;
+
+// Scene switching comes later; the connection is already in place.
+void switchScene(const QString&) {}
+
+void frontendEvent(obs_frontend_event event, void*) {
+    if (!dockInstance)
+        return;
+    switch (event) {
+    case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
+    case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP:
+        dockInstance->suspend();
+        break;
+    case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED:
+    case OBS_FRONTEND_EVENT_FINISHED_LOADING:
+        dockInstance->resume();
+        break;
+    case OBS_FRONTEND_EVENT_EXIT:
+        hostExiting = true;
+        dockInstance->shutdown();
+        break;
+    default:
+        break;
+    }
+}
+
+QString settingsPath() {
+    char* path = obs_module_get_config_path(moduleHandle, "settings.json");
+    const QString decoded = QString::fromUtf8(path);
+    bfree(path);
+    return decoded;
+}
+
+} // namespace
+
+// Written out rather than taken from the SDK's module macros: with the packaged headers those
+// would report the headers' API version instead of the host this build is for.
+extern "C" {
+
+EXPORT lookup_t* obs_module_lookup = nullptr;
+
+EXPORT void obs_module_set_pointer(obs_module_t* module) {
+    moduleHandle = module;
+}
+
+EXPORT obs_module_t* obs_current_module(void) {
+    return moduleHandle;
+}
+
+EXPORT uint32_t obs_module_ver(void) {
+    return requiredHostVersion;
+}
+
+EXPORT void obs_module_set_locale(const char* locale) {
+    if (obs_module_lookup)
+        text_lookup_destroy(obs_module_lookup);
+    obs_module_lookup = obs_module_load_locale(moduleHandle, "en-US", locale);
+}
+
+EXPORT void obs_module_free_locale(void) {
+    text_lookup_destroy(obs_module_lookup);
+    obs_module_lookup = nullptr;
+}
+
+EXPORT const char* obs_module_text(const char* key) {
+    const char* text = key;
+    text_lookup_getstr(obs_module_lookup, key, &text);
+    return text;
+}
+
+EXPORT bool obs_module_get_string(const char* key, const char** text) {
+    return text_lookup_getstr(obs_module_lookup, key, text);
+}
+
+EXPORT const char* obs_module_name(void) {
+    return obs_module_text("DockName");
+}
+
+EXPORT const char* obs_module_description(void) {
+    return obs_module_text("PluginDescription");
+}
+
+EXPORT const char* obs_module_author(void) {
+    return moduleAuthor;
+}
+
+EXPORT bool obs_module_load(void) {
+    if (obs_get_version() != requiredHostVersion) {
+        blog(LOG_ERROR, "[OBS-Velvane] This build requires OBS 32.0.4.");
+        return false;
+    }
+    const char* toolkitVersion = qVersion();
+    if (!toolkitVersion)
+        toolkitVersion = "";
+    if (qstrcmp(toolkitVersion, requiredToolkitVersion) != 0) {
+        blog(LOG_ERROR, "[OBS-Velvane] This build requires Qt 6.8.3; runtime is %s.",
+             toolkitVersion);
+        return false;
+    }
+
+    auto* dock = new Velvane(settingsPath());
+    if (!obs_frontend_add_dock_by_id(dockId, obs_module_text("DockName"), dock)) {
+        delete dock;
+        return false;
+    }
+    dockInstance = dock;
+    QObject::connect(dock, &Velvane::sceneSwitchRequested, dock, &switchScene);
+    QObject::connect(dock, &Velvane::configurationChanged, dock, [] { obs_frontend_save(); });
+
+    hostExiting = false;
+    obs_frontend_add_event_callback(frontendEvent, nullptr);
+    blog(LOG_INFO, "[OBS-Velvane] %s loaded; Qt %s; dock registered.", moduleVersion,
+         toolkitVersion);
+    return true;
+}
+
+EXPORT void obs_module_unload(void) {
+    obs_frontend_remove_event_callback(frontendEvent, nullptr);
+    if (!dockInstance)
+        return;
+    dockInstance->shutdown();
+    // While the host exits it tears its window down itself; otherwise it takes the dock out now.
+    if (!hostExiting)
+        obs_frontend_remove_dock(dockId);
+    // The module's code goes away after this call: no dock may outlive it.
+    delete dockInstance.data();
+    dockInstance.clear();
+}
+
+} // extern "C"

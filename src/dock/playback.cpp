@@ -1,4 +1,7 @@
 #include "velvane.hpp"
+#include "list_view.hpp"
+
+#include <QListWidget>
 
 // Placeholder until this unit is built.
 void Velvane::playTrack(const QString&, bool) {}
@@ -7,5 +10,21 @@ void Velvane::playSelected() {}
 void Velvane::togglePlay() {}
 void Velvane::stopPlayback() {}
 void Velvane::mediaStopped(void*, calldata_t*) {}
-int Velvane::currentIndex() const { return -1; }
-QString Velvane::selectedId() const { return {}; }
+
+int Velvane::currentIndex() const {
+    if (currentId.isEmpty())
+        return -1;
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        if (tracks[i].id == currentId)
+            return int(i);
+    }
+    return -1;
+}
+
+QString Velvane::selectedId() const {
+    // The current item, not the selection: the one row the transport acts on.
+    const QListWidgetItem* item = playlist->currentItem();
+    if (!item || item->isHidden())
+        return QString();
+    return item->data(TrackIdRole).toString();
+}
