@@ -1,9 +1,121 @@
 #include "velvane.hpp"
+#include "queue_format.hpp"
+#include "seek_slider.hpp"
 
-// Placeholder until this unit is built.
-void Velvane::bindSource(const QString&) {}
-void Velvane::restoreSource() {}
-void Velvane::cancelSwitch() {}
-obs_source_t* Velvane::lockSource() const { return nullptr; }
-void Velvane::suspend() {}
-void Velvane::resume() {}
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+
+obs_source_t* Velvane::lockSource() const {
+    if (!boundSource)
+        return nullptr;
+    obs_source_t* source = obs_weak_source_get_source(boundSource);
+    if (source && obs_source_removed(source)) {
+        obs_source_release(source);
+        return nullptr;
+    }
+    return source;
+}
+
+void Velvane::bindSource(const QString& uuid) {
+    rememberView();
+    cancelSwitch();
+    stoppedSignal.Disconnect();
+    message->hide();
+    endArmed = false;
+    boundSource = nullptr;
+    tracks.clear();
+    removedTracks.clear();
+    observedPaths.clear();
+    currentId.clear();
+    managed = false;
+    durationMs = 0;
+
+    OBSSourceAutoRelease source =
+        uuid.isEmpty() ? nullptr : obs_get_source_by_uuid(uuid.toUtf8().constData());
+    if (source && !obs_source_removed(source) && isVlcSource(source)) {
+        boundSource = OBSGetWeakRef(source);
+        loadQueue(source, false);
+        restoreView(uuid);
+        stoppedSignal.Connect(obs_source_get_signal_handler(source), "media_stopped",
+                              &Velvane::mediaStopped, this);
+        clearError();
+    } else {
+        rebuildList(QString());
+        updateTime(0);
+    }
+}
+
+void Velvane::suspend() {
+    // Set first, so that everything the release below refreshes already sees an idle dock.
+    suspended = true;
+    bindSource(QString());
+    // The host saves the outgoing collection itself; a save still due would hit the next one.
+    saveTimer.stop();
+    const QSignalBlocker blocker(sourceSelector);
+    sourceSelector->clear();
+    sourceSelector->addItem(ui("SelectSource"), QString());
+    seek->setValue(0);
+}
+
+void Velvane::resume() {
+    if (shutDown)
+        return;
+    suspended = false;
+    refreshSources();
+}
+
+void Velvane::cancelSwitch() {
+    pendingSeekMs = -1;
+    const bool wasPending = switchPending;
+    {
+        // From here on a late "media_stopped" finds nothing to apply, and a queued completion
+        // finds its generation stale.
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        ++switchGeneration;
+        pendingSettings = nullptr;
+    }
+    switchPending = false;
+    sceneSwitchOnStart = false;
+    if (!wasPending)
+        return;
+
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    const QList<QString> paths = pathsIn(settings, key::playlist);
+    // The switch may or may not have reached the source: only what it holds now tells.
+    if (paths != observedPaths)
+        currentId.clear();
+    observedPaths = paths;
+    storeQueue();
+}
+
+void Velvane::restoreSource() {
+    cancelSwitch();
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+
+    QList<QString> paths;
+    paths.reserve(tracks.size());
+    for (const Track& track : std::as_const(tracks))
+        paths.append(track.path);
+    endArmed = false;
+    managed = false;
+    currentId.clear();
+    observedPaths = paths;
+    storeQueue();
+
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    OBSDataArrayAutoRelease playlistArray = pathArray(paths);
+    obs_data_set_array(settings, key::playlist, playlistArray);
+    obs_data_set_bool(settings, key::loop, originalLoop);
+    obs_data_set_bool(settings, key::shuffle, originalShuffle);
+    obs_data_set_string(settings, key::playbackBehavior, originalBehavior.toUtf8().constData());
+    obs_source_update(source, settings);
+
+    rebuildList(selectedId());
+    clearError();
+}

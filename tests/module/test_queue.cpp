@@ -1,8 +1,476 @@
+// The queue record and playlist format as they reach the source's private settings and the saved
+// scene collection, how a queue is loaded from them, and how outside playlist edits are noticed.
+#include "host_session.hpp"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUuid>
 #include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString uuidOf(obs_source_t* source) {
+    return QString::fromUtf8(obs_source_get_uuid(source));
+}
+
+// The queue record in the source's private settings, as JSON; empty when there is none.
+QJsonObject recordOf(obs_source_t* source) {
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    OBSDataAutoRelease record = obs_data_get_obj(privateSettings, "OBS-Velvane");
+    if (!record)
+        return {};
+    return QJsonDocument::fromJson(obs_data_get_json(record)).object();
+}
+
+void setRecord(obs_source_t* source, const QJsonObject& record) {
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    OBSDataAutoRelease data =
+        obs_data_create_from_json(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    obs_data_set_obj(privateSettings, "OBS-Velvane", data);
+}
+
+QJsonArray entries(const QStringList& paths) {
+    QJsonArray array;
+    for (const QString& path : paths)
+        array.append(QJsonObject{{"value", path}});
+    return array;
+}
+
+QStringList field(const QJsonArray& objects, const char* name) {
+    QStringList values;
+    for (const QJsonValue& object : objects)
+        values << object.toObject().value(QLatin1String(name)).toString();
+    return values;
+}
+
+QStringList recordIds(obs_source_t* source) {
+    return field(recordOf(source).value("tracks").toArray(), "id");
+}
+
+QStringList recordPaths(obs_source_t* source) {
+    return field(recordOf(source).value("tracks").toArray(), "value");
+}
+
+// The keys of the JSON object that opens at the first '{' from `from` on, in written order.
+QStringList keysInOrder(const QByteArray& json, qsizetype from) {
+    QStringList keys;
+    int depth = 0;
+    for (qsizetype i = json.indexOf('{', from); i >= 0 && i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype end = i + 1;
+            while (end < json.size() && json.at(end) != '"')
+                end += json.at(end) == '\\' ? 2 : 1;
+            qsizetype after = end + 1;
+            while (after < json.size() && QChar::isSpace(json.at(after)))
+                ++after;
+            if (depth == 1 && after < json.size() && json.at(after) == ':')
+                keys << QString::fromUtf8(json.mid(i + 1, end - i - 1));
+            i = end;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            break;
+        }
+    }
+    return keys;
+}
+
+// A started host with the module loaded and its dock active, as after the host's start-up.
+class Dock {
+public:
+    Dock() { start(); }
+
+    bool ready() const { return isReady; }
+    support::HostSession& hostSession() { return *session; }
+
+    QComboBox* selector() const { return session->find<QComboBox>("sourceSelector"); }
+    QComboBox* endModeBox() const { return session->find<QComboBox>("endMode"); }
+    QListWidget* list() const { return session->find<QListWidget>("playlist"); }
+
+    QStringList rowIds() const {
+        QStringList ids;
+        for (int row = 0; row < list()->count(); ++row)
+            ids << list()->item(row)->data(Qt::UserRole).toString();
+        return ids;
+    }
+
+    // The refresh button: lists the host's sources anew and reloads the bound source's queue.
+    void refresh() const { session->find<QToolButton>("refresh")->click(); }
+
+    // Picks the source in the selector, as the user does.
+    bool choose(obs_source_t* source) const {
+        refresh();
+        const int index = selector()->findData(uuidOf(source));
+        if (index < 1)
+            return false;
+        selector()->setCurrentIndex(index);
+        return true;
+    }
+
+    // As the host exits and starts again: everything but the files on disk is gone.
+    void restart() {
+        session.reset();
+        start();
+    }
+
+private:
+    void start() {
+        session = std::make_unique<support::HostSession>();
+        isReady = session->started() && session->loadVelvane() && session->dock();
+        if (isReady)
+            host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+    }
+
+    std::unique_ptr<support::HostSession> session;
+    bool isReady = false;
+};
+
+const QStringList twoTracks{"/media/a.mp3", "/media/b.mp3"};
+
+// A record that the dock would accept for a source playing twoTracks.
+QJsonObject validRecord() {
+    return {{"version", 1},
+            {"tracks", QJsonArray{QJsonObject{{"value", twoTracks[0]}, {"id", "id-a"}},
+                                  QJsonObject{{"value", twoTracks[1]}, {"id", "id-b"}}}},
+            {"observed", entries(twoTracks)},
+            {"current", "id-b"},
+            {"managed", true},
+            {"originalLoop", false},
+            {"originalShuffle", true},
+            {"originalBehavior", "pause_unpause"},
+            {"endMode", 1}};
+}
+
+} // namespace
 
 class TestQueue : public QObject {
     Q_OBJECT
+
+private slots:
+    void recordReachesSavedCollection();
+    void burstOfStoresSavesOnce();
+    void noStoreWithoutLiveDock_data();
+    void noStoreWithoutLiveDock();
+    void loadChoosesRecordOrPlaylist_data();
+    void loadChoosesRecordOrPlaylist();
+    void foldersExpandInPlace();
+    void idsSurviveRestart();
+    void outsideEditReloads();
+    void largeQueueRoundTrip();
 };
+
+void TestQueue::recordReachesSavedCollection() {
+    Dock dock;
+    QVERIFY(dock.ready());
+    const QString file = dock.hostSession().scratchPath("collection.json");
+    QString uuid;
+    {
+        OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
+        uuid = uuidOf(source);
+        QVERIFY(host::saveCollection(file));
+    }
+    QVERIFY(host::openCollection(file));
+    OBSSourceAutoRelease source = obs_get_source_by_uuid(uuid.toUtf8().constData());
+    QVERIFY(source);
+
+    const int saves = host::saveCount();
+    QVERIFY(dock.choose(source));
+    QTRY_COMPARE(host::saveCount(), saves + 1);
+
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray json = saved.readAll();
+    const qsizetype sourceAt = json.indexOf(uuid.toUtf8());
+    QVERIFY(sourceAt >= 0);
+    const qsizetype recordAt = json.indexOf("\"OBS-Velvane\"", sourceAt);
+    QVERIFY(recordAt >= 0);
+    QCOMPARE(keysInOrder(json, recordAt),
+             QStringList({"version", "tracks", "observed", "current", "managed", "originalLoop",
+                          "originalShuffle", "originalBehavior", "endMode"}));
+    QCOMPARE(keysInOrder(json, json.indexOf("\"tracks\"", recordAt)), QStringList({"value", "id"}));
+    QCOMPARE(keysInOrder(json, json.indexOf("\"observed\"", recordAt)), QStringList({"value"}));
+
+    // Values as the collection file holds them.
+    const QJsonArray sources = QJsonDocument::fromJson(json).object().value("sources").toArray();
+    QJsonObject record;
+    for (const QJsonValue& entry : sources) {
+        if (entry.toObject().value("uuid").toString() == uuid)
+            record = entry.toObject()
+                         .value("private_settings")
+                         .toObject()
+                         .value("OBS-Velvane")
+                         .toObject();
+    }
+    QCOMPARE(record.value("version").toInt(), 1);
+    QCOMPARE(field(record.value("tracks").toArray(), "value"), twoTracks);
+    QCOMPARE(field(record.value("tracks").toArray(), "id"), dock.rowIds());
+    QCOMPARE(field(record.value("observed").toArray(), "value"), twoTracks);
+    QCOMPARE(record.value("current").toString(), QString());
+    QCOMPARE(record.value("managed").toBool(), false);
+    // The VLC source's own defaults, captured on first sight.
+    QCOMPARE(record.value("originalLoop").toBool(), true);
+    QCOMPARE(record.value("originalShuffle").toBool(), false);
+    QCOMPARE(record.value("originalBehavior").toString(), QString("stop_restart"));
+    QCOMPARE(record.value("endMode").toInt(), 0);
+}
+
+void TestQueue::burstOfStoresSavesOnce() {
+    Dock dock;
+    QVERIFY(dock.ready());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
+    int saves = host::saveCount();
+    QVERIFY(dock.choose(source));
+    QTRY_COMPARE(host::saveCount(), saves + 1);
+
+    saves = host::saveCount();
+    QElapsedTimer sinceLast;
+    for (int mode : {1, 0, 2}) {
+        dock.endModeBox()->setCurrentIndex(mode);
+        sinceLast.start();
+        QTest::qWait(100);
+    }
+    QCOMPARE(recordOf(source).value("endMode").toInt(), 2);
+    QTRY_COMPARE(host::saveCount(), saves + 1);
+    QVERIFY2(sinceLast.elapsed() >= 450, "the save follows the last store, not the first");
+    QTest::qWait(600);
+    QCOMPARE(host::saveCount(), saves + 1);
+}
+
+void TestQueue::noStoreWithoutLiveDock_data() {
+    QTest::addColumn<bool>("removeSource");
+    QTest::newRow("source removed") << true;
+    QTest::newRow("dock shut down") << false;
+}
+
+void TestQueue::noStoreWithoutLiveDock() {
+    QFETCH(bool, removeSource);
+    Dock dock;
+    QVERIFY(dock.ready());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
+    int saves = host::saveCount();
+    QVERIFY(dock.choose(source));
+    QTRY_COMPARE(host::saveCount(), saves + 1);
+
+    if (removeSource)
+        obs_source_remove(source);
+    else
+        host::sendEvent(OBS_FRONTEND_EVENT_EXIT);
+    saves = host::saveCount();
+    dock.endModeBox()->setCurrentIndex(2);
+    QCOMPARE(recordOf(source).value("endMode").toInt(), 0);
+    QTest::qWait(700);
+    QCOMPARE(host::saveCount(), saves);
+}
+
+void TestQueue::loadChoosesRecordOrPlaylist_data() {
+    QTest::addColumn<QJsonObject>("record");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<int>("endMode");
+    QTest::addColumn<QString>("current");
+
+    const auto with = [](const char* key, const QJsonValue& value) {
+        QJsonObject record = validRecord();
+        if (value.isUndefined())
+            record.remove(QLatin1String(key));
+        else
+            record.insert(QLatin1String(key), value);
+        return record;
+    };
+    QJsonObject emptyId = validRecord();
+    QJsonArray tracks = emptyId.value("tracks").toArray();
+    tracks[1] = QJsonObject{{"value", twoTracks[1]}, {"id", ""}};
+    emptyId.insert("tracks", tracks);
+
+    QTest::newRow("no record") << QJsonObject() << false << 0 << "";
+    QTest::newRow("record holds") << validRecord() << true << 1 << "id-b";
+    QTest::newRow("observed differs in one character")
+        << with("observed", entries({"/media/a.mp3", "/media/c.mp3"})) << false << 1 << "";
+    QTest::newRow("a track without id") << emptyId << false << 1 << "";
+    QTest::newRow("version 2") << with("version", 2) << false << 0 << "";
+    QTest::newRow("no version") << with("version", QJsonValue::Undefined) << false << 0 << "";
+    QTest::newRow("end mode above range") << with("endMode", 7) << true << 2 << "id-b";
+    QTest::newRow("end mode below range") << with("endMode", -1) << true << 0 << "id-b";
+    QTest::newRow("current names no track") << with("current", "id-gone") << true << 1 << "";
+}
+
+void TestQueue::loadChoosesRecordOrPlaylist() {
+    QFETCH(QJsonObject, record);
+    QFETCH(bool, restored);
+    QFETCH(int, endMode);
+    QFETCH(QString, current);
+
+    Dock dock;
+    QVERIFY(dock.ready());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
+    if (!record.isEmpty())
+        setRecord(source, record);
+    QVERIFY(dock.choose(source));
+
+    const QJsonObject stored = recordOf(source);
+    const QStringList ids = recordIds(source);
+    QCOMPARE(stored.value("version").toInt(), 1);
+    QCOMPARE(recordPaths(source), twoTracks);
+    QCOMPARE(dock.rowIds(), ids);
+    QCOMPARE(field(stored.value("observed").toArray(), "value"), twoTracks);
+    QCOMPARE(stored.value("current").toString(), current);
+    QCOMPARE(stored.value("endMode").toInt(), endMode);
+    QCOMPARE(dock.endModeBox()->currentIndex(), endMode);
+    if (restored) {
+        QCOMPARE(ids, QStringList({"id-a", "id-b"}));
+        QCOMPARE(stored.value("managed").toBool(), true);
+        QCOMPARE(stored.value("originalLoop").toBool(), false);
+        QCOMPARE(stored.value("originalShuffle").toBool(), true);
+        QCOMPARE(stored.value("originalBehavior").toString(), QString("pause_unpause"));
+    } else {
+        for (const QString& id : ids)
+            QVERIFY2(QUuid::fromString(id).toString(QUuid::WithoutBraces) == id, qPrintable(id));
+        QCOMPARE(stored.value("managed").toBool(), false);
+        QCOMPARE(stored.value("originalLoop").toBool(), true);
+        QCOMPARE(stored.value("originalShuffle").toBool(), false);
+        QCOMPARE(stored.value("originalBehavior").toString(), QString("stop_restart"));
+    }
+}
+
+void TestQueue::foldersExpandInPlace() {
+    QTemporaryDir media;
+    QVERIFY(media.isValid());
+    const QDir folder(media.path());
+    for (const char* name : {"b.mp3", "A.MP3", "notes.txt", ".x.mp3"}) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(folder.mkpath("inner.mp3"));
+    QFile deep(folder.filePath("inner.mp3/deep.mp3"));
+    QVERIFY(deep.open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(folder.filePath("b.mp3"), folder.filePath("c.ogg")));
+
+    const QString folderUrl = QUrl::fromLocalFile(media.path()).toString();
+    const QStringList playlist{"/media/first.mp3", media.path(), folderUrl};
+
+    Dock dock;
+    QVERIFY(dock.ready());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", playlist);
+    QVERIFY(dock.choose(source));
+
+    QCOMPARE(recordPaths(source),
+             QStringList({"/media/first.mp3", folder.filePath("A.MP3"), folder.filePath("b.mp3"),
+                          folder.filePath("c.ogg"), folderUrl}));
+    QCOMPARE(field(recordOf(source).value("observed").toArray(), "value"), playlist);
+    QCOMPARE(support::playlistOf(source), playlist);
+}
+
+void TestQueue::idsSurviveRestart() {
+    QTemporaryDir disk;
+    const QString file = disk.filePath("collection.json");
+    Dock dock;
+    QVERIFY(dock.ready());
+    QByteArray freshUuid, recordedUuid;
+    QStringList freshIds;
+    {
+        OBSSourceAutoRelease fresh = support::createVlcSource("Fresh", twoTracks);
+        OBSSourceAutoRelease recorded = support::createVlcSource("Recorded", twoTracks);
+        setRecord(recorded, validRecord());
+        freshUuid = obs_source_get_uuid(fresh);
+        recordedUuid = obs_source_get_uuid(recorded);
+        QVERIFY(dock.choose(fresh));
+        dock.endModeBox()->setCurrentIndex(2);
+        freshIds = recordIds(fresh);
+        QVERIFY(dock.choose(recorded));
+        QVERIFY(host::saveCollection(file));
+    }
+
+    dock.restart();
+    QVERIFY(dock.ready());
+    QVERIFY(host::openCollection(file));
+    OBSSourceAutoRelease fresh = obs_get_source_by_uuid(freshUuid.constData());
+    OBSSourceAutoRelease recorded = obs_get_source_by_uuid(recordedUuid.constData());
+    QVERIFY(fresh && recorded);
+
+    QVERIFY(dock.choose(fresh));
+    QCOMPARE(dock.rowIds(), freshIds);
+    QCOMPARE(dock.endModeBox()->currentIndex(), 2);
+    QVERIFY(dock.choose(recorded));
+    QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
+    QCOMPARE(recordOf(recorded).value("current").toString(), QString("id-b"));
+    QCOMPARE(recordOf(recorded).value("managed").toBool(), true);
+}
+
+void TestQueue::outsideEditReloads() {
+    Dock dock;
+    QVERIFY(dock.ready());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
+    setRecord(source, validRecord());
+    QVERIFY(dock.choose(source));
+    QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
+
+    // Something to undo, which the reload must not bring back.
+    dock.list()->setCurrentRow(0);
+    if (QAction* remove = dock.list()->findChild<QAction*>("remove"))
+        remove->trigger();
+
+    const QStringList edited{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"};
+    {
+        OBSDataAutoRelease settings = obs_data_create();
+        OBSDataArrayAutoRelease playlist = obs_data_array_create();
+        for (const QString& path : edited) {
+            OBSDataAutoRelease entry = obs_data_create();
+            obs_data_set_string(entry, "value", path.toUtf8().constData());
+            obs_data_array_push_back(playlist, entry);
+        }
+        obs_data_set_array(settings, "playlist", playlist);
+        obs_source_update(source, settings);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recordPaths(source), edited, 2000);
+
+    const QJsonObject stored = recordOf(source);
+    const QStringList ids = recordIds(source);
+    QVERIFY(!ids.contains("id-a") && !ids.contains("id-b"));
+    QCOMPARE(dock.rowIds(), ids);
+    QCOMPARE(stored.value("current").toString(), QString());
+    QCOMPARE(stored.value("managed").toBool(), false);
+    QCOMPARE(stored.value("endMode").toInt(), 1);
+    QCOMPARE(field(stored.value("observed").toArray(), "value"), edited);
+
+    if (QAction* undo = dock.list()->findChild<QAction*>("undoRemove"))
+        undo->trigger();
+    QCOMPARE(recordPaths(source), edited);
+}
+
+void TestQueue::largeQueueRoundTrip() {
+    QStringList playlist;
+    playlist.reserve(100000);
+    for (int i = 0; i < 100000; ++i)
+        playlist << QStringLiteral("/media/large/track-%1.mp3").arg(i, 6, 10, QLatin1Char('0'));
+
+    Dock dock;
+    QVERIFY(dock.ready());
+    OBSSourceAutoRelease source = support::createVlcSource("Large", playlist);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(dock.choose(source));
+    const qint64 fromPlaylist = clock.elapsed();
+    const QStringList ids = recordIds(source);
+    QCOMPARE(ids.size(), 100000);
+
+    clock.start();
+    dock.refresh();
+    const qint64 fromRecord = clock.elapsed();
+    QCOMPARE(recordIds(source), ids);
+    qInfo("100000 tracks: bound from the playlist in %lld ms, reloaded from the record in %lld ms",
+          fromPlaylist, fromRecord);
+}
 
 QTEST_MAIN(TestQueue)
 #include "test_queue.moc"
