@@ -94,7 +94,7 @@ private slots:
     void arrayEditing();
     void jsonFiles();
     void threadsShareOneObject();
-    void largeArraysAndObjectsScale();
+    void largeArraysAndObjectsRoundTrip();
 };
 
 void TestData::keysKeepInsertionOrder() {
@@ -570,17 +570,9 @@ void TestData::threadsShareOneObject() {
     QCOMPARE(obs_data_array_count(shared), size_t(rounds - (rounds + 2) / 3));
 }
 
-void TestData::largeArraysAndObjectsScale() {
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(roundTripEntries(20000));
-    const qint64 small = std::max<qint64>(timer.restart(), 1);
+// Large enough for the index by name; how the cost grows with size is measured in bench_data.
+void TestData::largeArraysAndObjectsRoundTrip() {
     QVERIFY(roundTripEntries(100000));
-    const qint64 large = timer.elapsed();
-    // Five times the entries: linear work takes about five times as long, a quadratic step
-    // twenty-five times.
-    QVERIFY2(large < 12 * small,
-             QByteArray::number(small) + " ms, then " + QByteArray::number(large) + " ms");
 }
 
 QTEST_MAIN(TestData)
