@@ -92,14 +92,25 @@ void reportAgainstBaseline(benchmark::State& state, double seconds, int rows) {
     state.counters["x_baseline"] = perIteration / bareAddItemSeconds(rows);
 }
 
-// Binding the source loads its queue, rebuilds the list and applies the (empty) filter.
-void chooseSource(benchmark::State& state) {
+// Drops the queue record the dock keeps in the source, so that the next binding builds the queue
+// from the playlist as it does for a source it has never seen.
+void forgetQueue(const QString& uuid) {
+    OBSSourceAutoRelease source = obs_get_source_by_uuid(uuid.toUtf8().constData());
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    obs_data_erase(privateSettings, "OBS-Velvane");
+}
+
+// Binding the source loads its queue (from its record, or built from its playlist), rebuilds the
+// list and applies the (empty) filter.
+void chooseSource(benchmark::State& state, bool fromPlaylist) {
     const int rows = int(state.range(0));
     const QString uuid = dock.sourceOfSize.value(rows);
     dock.search->clear();
     double total = 0;
     for (auto _ : state) {
         dock.choose(QString());
+        if (fromPlaylist)
+            forgetQueue(uuid);
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
@@ -166,7 +177,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    registerPerSize(benchmark::RegisterBenchmark("choose source", chooseSource));
+    registerPerSize(benchmark::RegisterBenchmark(
+        "choose source", [](benchmark::State& state) { chooseSource(state, false); }));
+    registerPerSize(benchmark::RegisterBenchmark(
+        "choose new source", [](benchmark::State& state) { chooseSource(state, true); }));
     // Typing a digit that keeps part of the rows, a "#" that hides every row, and erasing it.
     const QList<QPair<QString, QString>> keystrokes{{QString(), QStringLiteral("7")},
                                                     {QString(), QStringLiteral("#")},
