@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -30,6 +31,11 @@ constexpr int failure = 1;
 // finished loading and then refreshes on its own timers.
 constexpr int screenshotDelayMs = 1500;
 
+// Where the Velvane module registers its dock.
+const QString velvaneDockId = QStringLiteral("OBS-Velvane");
+// Larger docks are a typing error, and their screenshot would need gigabytes.
+constexpr int maxDockSide = 8192;
+
 void printError(const QString& text) {
     std::fprintf(stderr, "velvane-host: %s\n", qUtf8Printable(text));
 }
@@ -38,7 +44,20 @@ struct Arguments {
     QString collection; // empty: the demo collection
     QString configDir;
     QString screenshot; // empty: run until the window is closed
+    QSize dockSize;     // invalid: the Velvane dock stays in the window
 };
+
+// "WxH" in pixels, such as 920x200; an invalid size when the text is not one.
+QSize parseSize(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return {};
+    const int width = match.captured(1).toInt();
+    const int height = match.captured(2).toInt();
+    const auto inRange = [](int side) { return side >= 1 && side <= maxDockSide; };
+    return inRange(width) && inRange(height) ? QSize(width, height) : QSize();
+}
 
 // Parses the command line; on a usage error prints it and returns false with *status set.
 bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status) {
@@ -57,9 +76,15 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
         QStringLiteral("DIR"));
     const QCommandLineOption screenshot(
         QStringLiteral("screenshot"),
-        QStringLiteral("Write a PNG of the main window after start-up to FILE, then exit."),
+        QStringLiteral("Write a PNG of the main window (of the dock alone with --dock-size) after "
+                       "start-up to FILE, then exit."),
         QStringLiteral("FILE"));
-    parser.addOptions({collection, config, screenshot});
+    const QCommandLineOption dockSize(
+        QStringLiteral("dock-size"),
+        QStringLiteral("Float the Velvane dock apart from the window, its content WxH pixels "
+                       "(such as 920x200)."),
+        QStringLiteral("WxH"));
+    parser.addOptions({collection, config, screenshot, dockSize});
 
     *status = badInput;
     if (!parser.parse(arguments)) {
@@ -85,6 +110,16 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
     parsed->collection = parser.value(collection);
     parsed->configDir = parser.value(config);
     parsed->screenshot = parser.value(screenshot);
+    if (parser.isSet(dockSize)) {
+        parsed->dockSize = parseSize(parser.value(dockSize));
+        if (!parsed->dockSize.isValid()) {
+            printError(QStringLiteral("--dock-size needs WIDTHxHEIGHT in pixels, each from 1 to "
+                                      "%1, such as 920x200; got '%2'")
+                           .arg(maxDockSide)
+                           .arg(parser.value(dockSize)));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -158,17 +193,32 @@ bool openCollection(const QString& requested, int* status) {
     return false;
 }
 
-// Shows the window and runs until it is closed, or until the screenshot is written.
-int runWindow(QMainWindow* window, const QString& screenshot) {
+// Shows the window, the Velvane dock floating beside it when a size is asked for, and runs
+// until the window is closed, or until the screenshot of the window or the dock is written.
+int runWindow(QMainWindow* window, const Arguments& arguments) {
     app::placeDocks(window);
     window->show();
-    if (screenshot.isEmpty())
+    QWidget* shown = window;
+    if (arguments.dockSize.isValid()) {
+        shown = host::dockContent(velvaneDockId);
+        if (!app::floatDock(shown, arguments.dockSize)) {
+            printError(QStringLiteral("--dock-size: the Velvane dock is not there (see above)"));
+            return failure;
+        }
+    }
+    if (arguments.screenshot.isEmpty())
         return QApplication::exec();
 
     int status = 0;
     QTimer::singleShot(screenshotDelayMs, window, [&] {
-        const QString path = QFileInfo(screenshot).absoluteFilePath();
-        if (window->grab().save(path, "PNG")) {
+        if (arguments.dockSize.isValid() && shown->size() != arguments.dockSize)
+            printError(QStringLiteral("warning: the dock cannot be %1x%2; shown at %3x%4")
+                           .arg(arguments.dockSize.width())
+                           .arg(arguments.dockSize.height())
+                           .arg(shown->width())
+                           .arg(shown->height()));
+        const QString path = QFileInfo(arguments.screenshot).absoluteFilePath();
+        if (shown->grab().save(path, "PNG")) {
             std::printf("%s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
         } else {
             printError(QStringLiteral("cannot write the screenshot %1")
@@ -204,7 +254,7 @@ int runHost(const Arguments& arguments) {
 
     int status = 0;
     if (loadVelvane(&status) && openCollection(arguments.collection, &status))
-        status = runWindow(window, arguments.screenshot);
+        status = runWindow(window, arguments);
 
     // The panel listens to the front end and its editors hold sources: both go before the
     // host's exit sequence.

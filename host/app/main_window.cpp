@@ -273,4 +273,16 @@ void placeDocks(QMainWindow* window) {
         window->resizeDocks(docks, QList<int>(docks.size(), dockWidth), Qt::Horizontal);
 }
 
+bool floatDock(QWidget* content, const QSize& size) {
+    auto* dock = content ? qobject_cast<QDockWidget*>(content->parentWidget()) : nullptr;
+    if (!dock)
+        return false;
+    dock->setFloating(true);
+    dock->show();
+    // The dock's frame and title bar come on top of the content: measured once laid out.
+    dock->layout()->activate();
+    dock->resize(size + dock->size() - content->size());
+    return true;
+}
+
 } // namespace app

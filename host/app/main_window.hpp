@@ -11,6 +11,7 @@ class QCheckBox;
 class QListWidget;
 class QMainWindow;
 class QPushButton;
+class QSize;
 
 namespace app {
 
@@ -41,5 +42,8 @@ private:
 ControlPanel* setUpMainWindow(QMainWindow* window);
 // Puts every dock that a module registered into the right dock area.
 void placeDocks(QMainWindow* window);
+// Floats the dock that holds content, sized so that content itself gets size (or its minimum,
+// where that is larger); false when content sits in no dock.
+bool floatDock(QWidget* content, const QSize& size);
 
 } // namespace app

@@ -7,6 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMainWindow>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtEndian>
@@ -103,6 +106,7 @@ private slots:
     void playlistEditorCancelAndRemovedSource();
     void panelShowsAndSwitchesScenes();
     void panelOpensThePlaylistEditor();
+    void floatedDockGivesItsContentTheSize();
 };
 
 void TestApp::demoCollectionMediaAreRealWavFiles() {
@@ -356,6 +360,32 @@ void TestApp::panelOpensThePlaylistEditor() {
     obs_source_remove(music);
     QTRY_VERIFY(sources->count() == 0);
     QVERIFY(!edit->isEnabled());
+}
+
+void TestApp::floatedDockGivesItsContentTheSize() {
+    support::HostSession session;
+    QVERIFY(session.started());
+    auto* content = new QWidget;
+    content->setMinimumSize(300, 100);
+    QVERIFY(obs_frontend_add_dock_by_id("Test-Dock", "Test", content));
+    host::mainWindow()->show();
+    auto* dock = qobject_cast<QDockWidget*>(content->parentWidget());
+    QVERIFY(dock);
+    // A title bar inside the dock, as on X11, where the window system draws none for it.
+    dock->setTitleBarWidget(new QLabel(QStringLiteral("Test")));
+
+    // From the window and again while floating: the title bar comes on top of the size.
+    for (const QSize size : {QSize(920, 200), QSize(500, 120)}) {
+        QVERIFY(app::floatDock(content, size));
+        QVERIFY(dock->isFloating());
+        QTRY_COMPARE(content->size(), size);
+    }
+    QVERIFY(app::floatDock(content, QSize(10, 10)));
+    QTRY_COMPARE(content->size(), QSize(300, 100));
+
+    QWidget loose;
+    QVERIFY(!app::floatDock(&loose, QSize(920, 200)));
+    QVERIFY(!app::floatDock(nullptr, QSize(920, 200)));
 }
 
 QTEST_MAIN(TestApp)
