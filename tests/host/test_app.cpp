@@ -19,6 +19,8 @@
 
 namespace {
 
+using support::itemNames;
+
 struct WavFormat {
     bool valid = false;
     int channels = 0;
@@ -45,19 +47,6 @@ WavFormat readWav(const QString& path) {
     format.bitsPerSample = u16(34);
     format.durationMs = format.valid ? qint64(u32(40)) * 1000 / u32(28) : 0;
     return format;
-}
-
-QStringList itemNames(obs_scene_t* scene) {
-    QStringList names;
-    obs_scene_enum_items(
-        scene,
-        [](obs_scene_t*, obs_sceneitem_t* item, void* list) {
-            static_cast<QStringList*>(list)->append(
-                QString::fromUtf8(obs_source_get_name(obs_sceneitem_get_source(item))));
-            return true;
-        },
-        &names);
-    return names;
 }
 
 QStringList itemsOfScene(const char* name) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+using support::itemNames;
+
 const char clipsUuid[] = "6f1d2c9e-3a55-4c1b-9d7e-0c2b7a000001";
 const char introUuid[] = "6f1d2c9e-3a55-4c1b-9d7e-0c2b7a000002";
 const char mainUuid[] = "6f1d2c9e-3a55-4c1b-9d7e-0c2b7a000003";
@@ -158,19 +160,6 @@ QStringList namesIn(const QJsonArray& objects) {
     QStringList names;
     for (const QJsonValue& object : objects)
         names << object[QLatin1String("name")].toString();
-    return names;
-}
-
-QStringList itemNames(obs_scene_t* scene) {
-    QStringList names;
-    obs_scene_enum_items(
-        scene,
-        [](obs_scene_t*, obs_sceneitem_t* item, void* list) {
-            static_cast<QStringList*>(list)->append(
-                QString::fromUtf8(obs_source_get_name(obs_sceneitem_get_source(item))));
-            return true;
-        },
-        &names);
     return names;
 }
 

@@ -124,14 +124,7 @@ QString writeFile(const QString& path) {
 }
 
 void setPlaylist(obs_source_t* source, const QStringList& playlist, bool loop) {
-    OBSDataAutoRelease settings = obs_data_create();
-    OBSDataArrayAutoRelease entries = obs_data_array_create();
-    for (const QString& path : playlist) {
-        OBSDataAutoRelease entry = obs_data_create();
-        obs_data_set_string(entry, "value", path.toUtf8().constData());
-        obs_data_array_push_back(entries, entry);
-    }
-    obs_data_set_array(settings, "playlist", entries);
+    OBSDataAutoRelease settings = support::playlistSettings(playlist);
     obs_data_set_bool(settings, "loop", loop);
     obs_data_set_bool(settings, "shuffle", false);
     obs_data_set_string(settings, "playback_behavior", "always_play");

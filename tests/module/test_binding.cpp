@@ -1,6 +1,6 @@
 // The source selector as it follows the host's VLC sources and scenes, binding a chosen source,
 // and handing a source back its own playlist.
-#include "host_session.hpp"
+#include "dock_session.hpp"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -12,37 +12,17 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QtTest>
 
 namespace {
 
-QString uuidOf(obs_source_t* source) {
-    return QString::fromUtf8(obs_source_get_uuid(source));
-}
+using support::recordOf;
+using support::uuidOf;
 
-QJsonObject recordOf(obs_source_t* source) {
-    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-    OBSDataAutoRelease record = obs_data_get_obj(privateSettings, "OBS-Velvane");
-    if (!record)
-        return {};
-    return QJsonDocument::fromJson(obs_data_get_json(record)).object();
-}
-
-// A started host with the module loaded and its dock active, as after the host's start-up.
-class Dock {
+// The dock with the source selector read as the user reads it.
+class Dock : public support::DockSession {
 public:
-    Dock() {
-        isReady = session.started() && session.loadVelvane() && session.dock();
-        if (isReady)
-            host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-    }
-
-    bool ready() const { return isReady; }
-    support::HostSession& hostSession() { return session; }
-    QComboBox* selector() const { return session.find<QComboBox>("sourceSelector"); }
-    QListWidget* list() const { return session.find<QListWidget>("playlist"); }
-
+    // The labels after the placeholder.
     QStringList items() const {
         QStringList texts;
         for (int i = 1; i < selector()->count(); ++i)
@@ -51,17 +31,8 @@ public:
     }
     QString shownUuid() const { return selector()->currentData().toString(); }
 
-    QStringList rowPaths() const {
-        QStringList paths;
-        for (int row = 0; row < list()->count(); ++row)
-            paths << list()->item(row)->data(Qt::UserRole + 1).toString();
-        return paths;
-    }
-
-    void refresh() const { session.find<QToolButton>("refresh")->click(); }
-
-    // Shows uuid in the selector and picks it, as the user picks an entry.
-    void choose(const QString& uuid) const {
+    // Shows uuid in the selector, listed there or not, and picks it, as the user picks an entry.
+    void showAndChoose(const QString& uuid) const {
         int index = selector()->findData(uuid);
         if (index < 0) {
             selector()->addItem(uuid, uuid);
@@ -69,14 +40,6 @@ public:
         }
         selector()->setCurrentIndex(index);
     }
-    void choose(obs_source_t* source) const {
-        refresh();
-        choose(uuidOf(source));
-    }
-
-private:
-    support::HostSession session;
-    bool isReady = false;
 };
 
 const QStringList threeTracks{"/media/one.mp3", "/media/two.mp3", "/media/three.mp3"};
@@ -98,7 +61,7 @@ private slots:
 
 void TestBinding::labelsNameTheScenesThatShowASource() {
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease alpha = support::createVlcSource("alpha");
     OBSSourceAutoRelease bravo = support::createVlcSource("bravo");
     OBSSourceAutoRelease charlie = support::createVlcSource("charlie");
@@ -136,10 +99,10 @@ void TestBinding::labelsNameTheScenesThatShowASource() {
 
 void TestBinding::unchangedSourcesRebuildNothing() {
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease first = support::createVlcSource("first", threeTracks);
     OBSSourceAutoRelease second = support::createVlcSource("second");
-    dock.choose(second);
+    dock.refreshAndChoose(second);
     QCOMPARE(dock.shownUuid(), uuidOf(second));
 
     QSignalSpy removed(dock.selector()->model(), &QAbstractItemModel::rowsRemoved);
@@ -163,9 +126,9 @@ void TestBinding::unchangedSourcesRebuildNothing() {
 
 void TestBinding::lastSourceGoneLeavesPlaceholder() {
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("only", threeTracks);
-    dock.choose(source);
+    dock.refreshAndChoose(source);
     QCOMPARE(dock.rowPaths(), threeTracks);
 
     obs_source_remove(source);
@@ -185,13 +148,13 @@ void TestBinding::chosenSourceReturnsWithItsCollection() {
     const QString withSource = disk.filePath("with.json");
     const QString without = disk.filePath("without.json");
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     QVERIFY(host::saveCollection(without));
     QString uuid;
     {
         OBSSourceAutoRelease source = support::createVlcSource("Music", threeTracks);
         uuid = uuidOf(source);
-        dock.choose(source);
+        dock.refreshAndChoose(source);
         QVERIFY(host::saveCollection(withSource));
     }
 
@@ -214,9 +177,9 @@ void TestBinding::otherKindsOfSourceStayUnbound_data() {
 void TestBinding::otherKindsOfSourceStayUnbound() {
     QFETCH(QString, kind);
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease music = support::createVlcSource("Music", threeTracks);
-    dock.choose(music);
+    dock.refreshAndChoose(music);
     QCOMPARE(dock.list()->count(), 3);
 
     OBSSceneAutoRelease scene = kind == "scene" ? obs_scene_create("Scene") : nullptr;
@@ -224,10 +187,11 @@ void TestBinding::otherKindsOfSourceStayUnbound() {
         kind == "image" ? obs_source_create("image_source", "Picture", nullptr, nullptr) : nullptr;
     obs_source_t* other = scene ? obs_scene_get_source(scene) : image.Get();
     host::clearLog();
-    dock.choose(other ? uuidOf(other) : QStringLiteral("0c9b0d1e-0000-4000-8000-000000000000"));
+    dock.showAndChoose(other ? uuidOf(other)
+                             : QStringLiteral("0c9b0d1e-0000-4000-8000-000000000000"));
 
     QCOMPARE(dock.list()->count(), 0);
-    QVERIFY(dock.hostSession().find<QLabel>("message")->isHidden());
+    QVERIFY(dock.find<QLabel>("message")->isHidden());
     QVERIFY(host::log().filter("warning:").isEmpty());
     if (other)
         QVERIFY(recordOf(other).isEmpty());
@@ -235,7 +199,7 @@ void TestBinding::otherKindsOfSourceStayUnbound() {
 
 void TestBinding::restoreHandsBackQueueAndOptions() {
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     // The source as the dock leaves it while it plays the second track for the user.
     OBSSourceAutoRelease source = support::createVlcSource("Music", {threeTracks[1]});
     {
@@ -261,7 +225,7 @@ void TestBinding::restoreHandsBackQueueAndOptions() {
         OBSDataAutoRelease data = obs_data_create_from_json(QJsonDocument(record).toJson());
         obs_data_set_obj(privateSettings, "OBS-Velvane", data);
     }
-    dock.choose(source);
+    dock.refreshAndChoose(source);
     QCOMPARE(dock.rowPaths(), threeTracks);
 
     QAction* restore = dock.list()->findChild<QAction*>("restorePlaylist");

@@ -1,7 +1,7 @@
 // The dock's face: its controls as the host's theme and the user find them, the header that
 // folds onto two rows when the dock is narrow, the list's context menu, the about box, the seek
 // slider's click, and the small settings file that remembers two choices.
-#include <host_session.hpp>
+#include <dock_session.hpp>
 
 #include <QtTest>
 #include <QAction>
@@ -12,31 +12,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSlider>
 #include <QToolButton>
 
-#include <algorithm>
-
 namespace {
 
-const QString remainingClock = QStringLiteral("\u2212\u2014:\u2014");
+using support::localeText;
 
-// The module's text for key, read from its locale file; the key itself when the file has none,
-// as the host's lookup answers.
-QString text(const QString& key) {
-    QFile file(support::velvaneDataPath() + QStringLiteral("/locale/en-US.ini"));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QString prefix = key + QStringLiteral("=\"");
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(prefix) && line.endsWith(QLatin1Char('"')))
-                return line.mid(prefix.size(), line.size() - prefix.size() - 1);
-        }
-    }
-    return key;
-}
+const QString remainingClock = QStringLiteral("\u2212\u2014:\u2014");
 
 QGridLayout* gridHolding(QWidget* root, QWidget* widget) {
     for (QGridLayout* grid : root->findChildren<QGridLayout*>()) {
@@ -60,14 +45,6 @@ QList<QLayoutItem*> itemsOf(QGridLayout* grid, const QList<QWidget*>& widgets) {
     return items;
 }
 
-QList<int> selectedRows(QListWidget* list) {
-    QList<int> rows;
-    for (QListWidgetItem* item : list->selectedItems())
-        rows << list->row(item);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // Closes the first message box that shows up and hands back its title and text.
 void answerMessageBox(QString* title, QString* body) {
     auto* timer = new QTimer;
@@ -86,46 +63,6 @@ void answerMessageBox(QString* title, QString* body) {
     });
     timer->start();
 }
-
-// The loaded module's dock, with its controls at hand.
-class FaceDock {
-public:
-    FaceDock() = default;
-    explicit FaceDock(host::Options options)
-        : session(std::move(options)) {}
-
-    bool load() {
-        if (!session.started() || !session.loadVelvane())
-            return false;
-        content = session.dock();
-        selector = session.find<QComboBox>(QStringLiteral("sourceSelector"));
-        list = session.find<QListWidget>(QStringLiteral("playlist"));
-        return content && selector && list;
-    }
-
-    // Ends the host's loading and chooses source in the selector, as the user would.
-    bool choose(obs_source_t* chosen) {
-        host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-        const int entry = selector->findData(QString::fromUtf8(obs_source_get_uuid(chosen)));
-        if (entry < 1)
-            return false;
-        selector->setCurrentIndex(entry);
-        return true;
-    }
-
-    // Shows the host's window, so that the dock's widgets have their real geometry.
-    bool show() {
-        QMainWindow* window = host::mainWindow();
-        window->resize(1100, 700);
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
-    }
-
-    support::HostSession session;
-    QWidget* content = nullptr;
-    QComboBox* selector = nullptr;
-    QListWidget* list = nullptr;
-};
 
 } // namespace
 
@@ -185,10 +122,10 @@ void TestFace::controls() {
     QFETCH(QString, iconClass);
     QFETCH(QString, accessibleKey);
 
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
-    QCOMPARE(dock.content->objectName(), QStringLiteral("OBS-Velvane-content"));
-    auto* widget = dock.session.find<QWidget>(name);
+    QCOMPARE(dock.dock()->objectName(), QStringLiteral("OBS-Velvane-content"));
+    auto* widget = dock.find<QWidget>(name);
     QVERIFY(widget);
     QVERIFY2(widget->inherits(type.constData()), widget->metaObject()->className());
     if (fixed.width() > 0) {
@@ -201,7 +138,7 @@ void TestFace::controls() {
     }
     QCOMPARE(widget->property("class").toString(), iconClass);
     if (!accessibleKey.isEmpty())
-        QCOMPARE(widget->accessibleName(), text(accessibleKey));
+        QCOMPARE(widget->accessibleName(), localeText(accessibleKey));
     if (auto* button = qobject_cast<QToolButton*>(widget)) {
         QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
         QVERIFY(button->text().isEmpty());
@@ -209,30 +146,30 @@ void TestFace::controls() {
 }
 
 void TestFace::selectorsOfferTheirEntries() {
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
 
-    QCOMPARE(dock.selector->count(), 1);
-    QCOMPARE(dock.selector->itemText(0), text(QStringLiteral("SelectSource")));
-    QCOMPARE(dock.selector->itemData(0), QVariant(QString()));
-    QCOMPARE(dock.session.find<QLineEdit>(QStringLiteral("search"))->placeholderText(),
-             text(QStringLiteral("SearchPlaceholder")));
+    QCOMPARE(dock.selector()->count(), 1);
+    QCOMPARE(dock.selector()->itemText(0), localeText(QStringLiteral("SelectSource")));
+    QCOMPARE(dock.selector()->itemData(0), QVariant(QString()));
+    QCOMPARE(dock.find<QLineEdit>(QStringLiteral("search"))->placeholderText(),
+             localeText(QStringLiteral("SearchPlaceholder")));
 
     // The end mode is stored by its item data, not by its position or text.
-    auto* endMode = dock.session.find<QComboBox>(QStringLiteral("endMode"));
+    auto* endMode = dock.find<QComboBox>(QStringLiteral("endMode"));
     QCOMPARE(endMode->count(), 3);
     const QStringList keys{QStringLiteral("EndStop"), QStringLiteral("EndNext"),
                            QStringLiteral("EndRepeat")};
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(endMode->itemText(i), text(keys[i]));
+        QCOMPARE(endMode->itemText(i), localeText(keys[i]));
         QCOMPARE(endMode->itemData(i), QVariant(i));
     }
 }
 
 void TestFace::noChildHasTooltip() {
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
-    for (QWidget* child : dock.content->findChildren<QWidget*>())
+    for (QWidget* child : dock.dock()->findChildren<QWidget*>())
         QVERIFY2(child->toolTip().isEmpty(), qPrintable(child->objectName()));
 }
 
@@ -251,20 +188,20 @@ void TestFace::headerFoldsBelow600() {
     QFETCH(QList<int>, widths);
     QFETCH(bool, narrow);
 
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
-    auto* search = dock.session.find<QLineEdit>(QStringLiteral("search"));
-    auto* count = dock.session.find<QLabel>(QStringLiteral("trackCount"));
-    QWidget* sourceRow = dock.selector->parentWidget();
-    QGridLayout* grid = gridHolding(dock.content, search);
+    auto* search = dock.find<QLineEdit>(QStringLiteral("search"));
+    auto* count = dock.find<QLabel>(QStringLiteral("trackCount"));
+    QWidget* sourceRow = dock.selector()->parentWidget();
+    QGridLayout* grid = gridHolding(dock.dock(), search);
     QVERIFY(grid);
     const QList<QWidget*> header{sourceRow, search, count};
 
     bool wasNarrow = false;
     for (const int width : widths) {
         const QList<QLayoutItem*> before = itemsOf(grid, header);
-        QResizeEvent event(QSize(width, 200), dock.content->size());
-        QCoreApplication::sendEvent(dock.content, &event);
+        QResizeEvent event(QSize(width, 200), dock.dock()->size());
+        QCoreApplication::sendEvent(dock.dock(), &event);
         const bool isNarrow = width < 600;
         if (isNarrow == wasNarrow)
             QCOMPARE(itemsOf(grid, header), before);
@@ -283,9 +220,9 @@ void TestFace::headerFoldsBelow600() {
 }
 
 void TestFace::contextMenuEntries() {
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
-    auto* menu = dock.list->findChild<QMenu*>(QStringLiteral("playlistMenu"));
+    auto* menu = dock.list()->findChild<QMenu*>(QStringLiteral("playlistMenu"));
     QVERIFY(menu);
 
     // Object name and locale key of each entry; empty for a separator.
@@ -310,11 +247,11 @@ void TestFace::contextMenuEntries() {
         QCOMPARE(actions[i]->isSeparator(), expected[i].first.isEmpty());
         QCOMPARE(actions[i]->objectName(), expected[i].first);
         if (!actions[i]->isSeparator())
-            QCOMPARE(actions[i]->text(), text(expected[i].second));
+            QCOMPARE(actions[i]->text(), localeText(expected[i].second));
     }
 
     // Their keys work on the list itself, without the menu open.
-    const QList<QAction*> listActions = dock.list->actions();
+    const QList<QAction*> listActions = dock.list()->actions();
     for (const auto& [name, keys] :
          {QPair<QString, QKeySequence>{"remove", QKeySequence(Qt::Key_Delete)},
           QPair<QString, QKeySequence>{"undoRemove", QKeySequence(QKeySequence::Undo)}}) {
@@ -343,52 +280,52 @@ void TestFace::contextMenuSelection() {
     QFETCH(QList<int>, selectedAfter);
     QFETCH(int, currentAfter);
 
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
     QStringList paths;
     for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"})
-        paths << dock.session.scratchPath(QString::fromLatin1(name));
+        paths << dock.scratchPath(QString::fromLatin1(name));
     OBSSourceAutoRelease source = support::createVlcSource("Clips", paths);
     QVERIFY(dock.choose(source));
-    QCOMPARE(dock.list->count(), 4);
-    QVERIFY(dock.show());
+    QCOMPARE(dock.list()->count(), 4);
+    QVERIFY(dock.showWindow({1100, 700}));
 
-    dock.list->clearSelection();
+    dock.list()->clearSelection();
     for (const int row : selected)
-        dock.list->item(row)->setSelected(true);
-    dock.list->setCurrentRow(selected.last(), QItemSelectionModel::NoUpdate);
+        dock.list()->item(row)->setSelected(true);
+    dock.list()->setCurrentRow(selected.last(), QItemSelectionModel::NoUpdate);
 
-    QWidget* viewport = dock.list->viewport();
+    QWidget* viewport = dock.list()->viewport();
     QPoint pos(-5, -5);
     if (clicked >= 0)
-        pos = dock.list->visualItemRect(dock.list->item(clicked)).center();
+        pos = dock.list()->visualItemRect(dock.list()->item(clicked)).center();
     else if (clicked == -1)
-        pos = QPoint(5, dock.list->visualItemRect(dock.list->item(3)).bottom() + 10);
+        pos = QPoint(5, dock.list()->visualItemRect(dock.list()->item(3)).bottom() + 10);
     QVERIFY(clicked == -2 || viewport->rect().contains(pos));
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, viewport->mapToGlobal(pos));
     QCoreApplication::sendEvent(viewport, &event);
 
-    auto* menu = dock.list->findChild<QMenu*>(QStringLiteral("playlistMenu"));
+    auto* menu = dock.list()->findChild<QMenu*>(QStringLiteral("playlistMenu"));
     QTRY_VERIFY(menu->isVisible());
     menu->hide();
-    QCOMPARE(selectedRows(dock.list), selectedAfter);
-    QCOMPARE(dock.list->currentRow(), currentAfter);
+    QCOMPARE(dock.selectedRows(), selectedAfter);
+    QCOMPARE(dock.list()->currentRow(), currentAfter);
 }
 
 void TestFace::aboutBoxShowsVersion() {
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
-    auto* about = dock.content->findChild<QAction*>(QStringLiteral("aboutPlugin"));
+    auto* about = dock.dock()->findChild<QAction*>(QStringLiteral("aboutPlugin"));
     QVERIFY(about);
 
     QString title, body;
     answerMessageBox(&title, &body);
     about->trigger(); // modal: returns once the box is answered
 
-    QCOMPARE(title, text(QStringLiteral("AboutTitle")));
-    QCOMPARE(body, text(QStringLiteral("AboutText"))
+    QCOMPARE(title, localeText(QStringLiteral("AboutTitle")));
+    QCOMPARE(body, localeText(QStringLiteral("AboutText"))
                        .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
-                       .arg(text(QStringLiteral("DockName")), QStringLiteral("1.2.0")));
+                       .arg(localeText(QStringLiteral("DockName")), QStringLiteral("1.2.0")));
 }
 
 void TestFace::seekClick_data() {
@@ -410,19 +347,19 @@ void TestFace::seekClick() {
     QFETCH(int, highest);
 
     // The slider takes clicks only while something with a duration plays.
-    FaceDock dock;
+    support::DockSession dock;
     QVERIFY(dock.load());
-    const QString media = dock.session.scratchPath(QStringLiteral("clip.mp4"));
+    const QString media = dock.scratchPath(QStringLiteral("clip.mp4"));
     QFile file(media);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     host::setMediaDuration(media, 60000);
     OBSSourceAutoRelease source = support::createVlcSource("Clip", {media});
     QVERIFY(dock.choose(source));
-    QVERIFY(dock.show());
-    auto* seek = dock.session.find<QSlider>(QStringLiteral("seek"));
-    QTest::mouseDClick(dock.list->viewport(), Qt::LeftButton, {},
-                       dock.list->visualItemRect(dock.list->item(0)).center());
+    QVERIFY(dock.showWindow({1100, 700}));
+    auto* seek = dock.find<QSlider>(QStringLiteral("seek"));
+    QTest::mouseDClick(dock.list()->viewport(), Qt::LeftButton, {},
+                       dock.list()->visualItemRect(dock.list()->item(0)).center());
     QTRY_VERIFY(seek->isEnabled());
     QCOMPARE(seek->value(), 0);
 
@@ -484,8 +421,8 @@ void TestFace::settingsFile() {
     options.configDir = root.filePath(QStringLiteral("config"));
     const QString folder = options.configDir + QStringLiteral("/obs-velvane");
     const QString path = folder + QStringLiteral("/settings.json");
-    FaceDock dock(options);
-    QVERIFY(dock.session.started());
+    support::DockSession dock(options);
+    QVERIFY(dock.started());
     OBSSourceAutoRelease source = support::createVlcSource("Clip");
     const QByteArray uuid = obs_source_get_uuid(source);
 
@@ -499,16 +436,16 @@ void TestFace::settingsFile() {
     }
 
     QVERIFY(dock.load());
-    auto* clock = dock.session.find<QLabel>(QStringLiteral("playbackTime"));
+    auto* clock = dock.find<QLabel>(QStringLiteral("playbackTime"));
     QCOMPARE(clock->text(), remembersRemaining ? remainingClock : QStringLiteral("0:00"));
     host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-    QCOMPARE(dock.selector->currentData().toString().toUtf8(),
+    QCOMPARE(dock.selector()->currentData().toString().toUtf8(),
              remembersSource ? uuid : QByteArray());
 
     host::clearLog();
-    dock.selector->setCurrentIndex(
-        remembersSource ? 0 : dock.selector->findData(QString::fromUtf8(uuid)));
-    auto* message = dock.session.find<QLabel>(QStringLiteral("message"));
+    dock.selector()->setCurrentIndex(
+        remembersSource ? 0 : dock.selector()->findData(QString::fromUtf8(uuid)));
+    auto* message = dock.find<QLabel>(QStringLiteral("message"));
     if (errorKey.isEmpty()) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -517,8 +454,8 @@ void TestFace::settingsFile() {
         return;
     }
     // Shown and logged; whatever stood in the way is left as it was.
-    const QString shown = text(errorKey).section(QStringLiteral("%1"), 0, 0);
-    QVERIFY(message->isVisibleTo(dock.content));
+    const QString shown = localeText(errorKey).section(QStringLiteral("%1"), 0, 0);
+    QVERIFY(message->isVisibleTo(dock.dock()));
     QVERIFY2(message->text().startsWith(QStringLiteral("\u26A0 ") + shown),
              qPrintable(message->text()));
     QCOMPARE(host::log().filter(QStringLiteral("[OBS-Velvane]")),

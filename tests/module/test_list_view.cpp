@@ -1,13 +1,11 @@
 // The track list as the user sees it: rows made from the queue, their painted columns, the search
 // filter and the view each source keeps while the dock looks at another one.
-#include <host_session.hpp>
+#include <dock_session.hpp>
 
 #include <QtTest>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMainWindow>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -21,26 +19,14 @@ constexpr int pathRole = Qt::UserRole + 1;
 constexpr int sizeRole = Qt::UserRole + 2;
 const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
 
-// The module's text for key, read from its locale file; the key itself when the file has none,
-// as the host's lookup answers.
-QString text(const QString& key) {
-    QFile file(support::velvaneDataPath() + QStringLiteral("/locale/en-US.ini"));
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QString prefix = key + QStringLiteral("=\"");
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-            if (line.startsWith(prefix) && line.endsWith(QLatin1Char('"')))
-                return line.mid(prefix.size(), line.size() - prefix.size() - 1);
-        }
-    }
-    return key;
-}
+using support::localeText;
 
 QString trackCountText(int tracks) {
-    return text(QStringLiteral("TrackCount")).arg(tracks);
+    return localeText(QStringLiteral("TrackCount")).arg(tracks);
 }
 
 QString filteredCountText(int visible, int tracks) {
-    return text(QStringLiteral("FilteredCount")).arg(visible).arg(tracks);
+    return localeText(QStringLiteral("FilteredCount")).arg(visible).arg(tracks);
 }
 
 // Records what the list's delegate draws as text, with the font and place of each.
@@ -94,17 +80,12 @@ QString makeFile(const QDir& dir, const QString& name, qint64 size) {
 
 // The host with the module loaded and the dock's list at hand. Sources are added first and then
 // chosen in the source selector, as the user would.
-class ListDock {
+class ListDock : public support::DockSession {
 public:
-    bool start() {
-        if (!session.started() || !session.loadVelvane())
-            return false;
-        list = session.find<QListWidget>(QStringLiteral("playlist"));
-        search = session.find<QLineEdit>(QStringLiteral("search"));
-        count = session.find<QLabel>(QStringLiteral("trackCount"));
-        selector = session.find<QComboBox>(QStringLiteral("sourceSelector"));
-        return list && search && count && selector;
-    }
+    bool start() { return load() && search() && trackCount(); }
+
+    QLineEdit* search() const { return find<QLineEdit>(QStringLiteral("search")); }
+    QLabel* trackCount() const { return find<QLabel>(QStringLiteral("trackCount")); }
 
     // A VLC source with this playlist. With ids, the source carries a queue record that keeps
     // these ids for the entries, and current names the current track.
@@ -117,48 +98,17 @@ public:
         return source;
     }
 
-    // Chooses the source in the selector; the first choice ends the host's loading first.
-    bool choose(obs_source_t* source) {
-        if (!loaded) {
-            host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-            loaded = true;
-        }
-        const int index = selector->findData(QString::fromUtf8(obs_source_get_uuid(source)));
-        if (index < 0)
-            return false;
-        selector->setCurrentIndex(index);
-        return list->count() > 0;
-    }
-
-    // The host's window on screen, tall enough for a few dozen rows.
-    bool show() {
-        QMainWindow* window = host::mainWindow();
-        window->resize(900, 700);
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
-    }
+    // Chooses the source in the selector; true once its rows are there.
+    bool choose(obs_source_t* source) { return DockSession::choose(source) && list()->count() > 0; }
 
     QList<int> visibleRows() const {
         QList<int> rows;
-        for (int row = 0; row < list->count(); ++row) {
-            if (!list->isRowHidden(row))
+        for (int row = 0; row < list()->count(); ++row) {
+            if (!list()->isRowHidden(row))
                 rows << row;
         }
         return rows;
     }
-
-    QList<int> selectedRows() const {
-        QList<int> rows;
-        for (const QListWidgetItem* item : list->selectedItems())
-            rows << list->row(item);
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-
-    QListWidget* list = nullptr;
-    QLineEdit* search = nullptr;
-    QLabel* count = nullptr;
-    QComboBox* selector = nullptr;
 
 private:
     static void writeRecord(obs_source_t* source, const QStringList& playlist,
@@ -183,9 +133,7 @@ private:
         obs_data_set_obj(privateSettings, "OBS-Velvane", record);
     }
 
-    support::HostSession session;
     std::vector<OBSSourceAutoRelease> sources; // released before the host stops
-    bool loaded = false;
 };
 
 QStringList numberedIds(int count) {
@@ -239,15 +187,15 @@ void TestListView::rowsCarryTrackAndLabel() {
                               {currentMarker + QStringLiteral("second song.mkv"), 20},
                               {folderUrl, -3},
                               {QStringLiteral("live?x=1"), -1}};
-    QCOMPARE(dock.list->count(), expected.size());
-    for (int row = 0; row < dock.list->count(); ++row) {
-        const QListWidgetItem* item = dock.list->item(row);
+    QCOMPARE(dock.list()->count(), expected.size());
+    for (int row = 0; row < dock.list()->count(); ++row) {
+        const QListWidgetItem* item = dock.list()->item(row);
         QCOMPARE(item->text(), expected[row].label);
         QCOMPARE(item->data(idRole).toString(), ids[row]);
         QCOMPARE(item->data(pathRole).toString(), playlist[row]);
         QCOMPARE(item->data(sizeRole).toLongLong(), expected[row].size);
     }
-    QCOMPARE(dock.count->text(), trackCountText(4));
+    QCOMPARE(dock.trackCount()->text(), trackCountText(4));
 }
 
 void TestListView::sizeColumn() {
@@ -275,7 +223,7 @@ void TestListView::sizeColumn() {
         cases.append({path, size, sizeText, false});
     }
     const QString missing = dir.filePath(QStringLiteral("gone.mp3"));
-    cases.append({missing, -3, text(QStringLiteral("MissingFile")), true});
+    cases.append({missing, -3, localeText(QStringLiteral("MissingFile")), true});
     cases.append(
         {QStringLiteral("https://radio.example/stream"), -1, QStringLiteral("\u2014"), false});
     QStringList playlist;
@@ -286,14 +234,14 @@ void TestListView::sizeColumn() {
     ListDock dock;
     QVERIFY(dock.start());
     QVERIFY(dock.choose(dock.addSource("vlc", playlist)));
-    dock.list->setStyle(&style);
-    QVERIFY(dock.show());
+    dock.list()->setStyle(&style);
+    QVERIFY(dock.showWindow({900, 700}));
 
-    QCOMPARE(dock.list->count(), cases.size());
-    const QList<PaintedRow> rows = paintRows(dock.list, &style);
+    QCOMPARE(dock.list()->count(), cases.size());
+    const QList<PaintedRow> rows = paintRows(dock.list(), &style);
     for (int row = 0; row < cases.size(); ++row) {
         const Case& c = cases[row];
-        const QListWidgetItem* item = dock.list->item(row);
+        const QListWidgetItem* item = dock.list()->item(row);
         QCOMPARE(item->data(sizeRole).toLongLong(), c.size);
         const PaintedRow& painted = rows[row];
         QCOMPARE(painted.number.text, QString::number(row + 1));
@@ -302,7 +250,7 @@ void TestListView::sizeColumn() {
         QCOMPARE(painted.size.text, c.text);
         QCOMPARE(painted.size.bold, c.bold);
         const QString description =
-            c.size == -3 ? text(QStringLiteral("FileMissing")).arg(c.path) : QString();
+            c.size == -3 ? localeText(QStringLiteral("FileMissing")).arg(c.path) : QString();
         QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), description);
     }
 }
@@ -319,16 +267,16 @@ void TestListView::sizeKeptAcrossRebuilds() {
     QVERIFY(dock.start());
     obs_source_t* source = dock.addSource("vlc", {present, later});
     QVERIFY(dock.choose(source));
-    QCOMPARE(dock.list->item(1)->data(sizeRole).toLongLong(), -3);
+    QCOMPARE(dock.list()->item(1)->data(sizeRole).toLongLong(), -3);
 
     QVERIFY(!makeFile(dir, QStringLiteral("later.mp3"), 4096).isEmpty());
-    auto* restore = dock.list->findChild<QAction*>(QStringLiteral("restorePlaylist"));
+    auto* restore = dock.list()->findChild<QAction*>(QStringLiteral("restorePlaylist"));
     QVERIFY(restore);
     restore->trigger(); // hands the queue back and rebuilds the rows from it
     QCOMPARE(support::playlistOf(source), (QStringList{present, later}));
-    QCOMPARE(dock.list->count(), 2);
-    QCOMPARE(dock.list->item(0)->data(sizeRole).toLongLong(), 2048);
-    QCOMPARE(dock.list->item(1)->data(sizeRole).toLongLong(), -3);
+    QCOMPARE(dock.list()->count(), 2);
+    QCOMPARE(dock.list()->item(0)->data(sizeRole).toLongLong(), 2048);
+    QCOMPARE(dock.list()->item(1)->data(sizeRole).toLongLong(), -3);
 }
 
 void TestListView::filter_data() {
@@ -367,16 +315,16 @@ void TestListView::filter() {
     QVERIFY(dock.start());
     QVERIFY(dock.choose(dock.addSource("vlc", playlist, ids, ids[1])));
     QCOMPARE(dock.visibleRows().size(), 5);
-    QVERIFY(dock.list->dragEnabled());
+    QVERIFY(dock.list()->dragEnabled());
 
-    dock.search->setText(typed);
+    dock.search()->setText(typed);
 
     QCOMPARE(dock.visibleRows(), visible);
     const int first = visible.isEmpty() ? -1 : visible.first();
-    QCOMPARE(dock.list->currentRow(), first);
+    QCOMPARE(dock.list()->currentRow(), first);
     QCOMPARE(dock.selectedRows(), visible.isEmpty() ? QList<int>{} : QList<int>{first});
-    QCOMPARE(dock.count->text(), filteredCountText(int(visible.size()), 5));
-    QVERIFY(!dock.list->dragEnabled());
+    QCOMPARE(dock.trackCount()->text(), filteredCountText(int(visible.size()), 5));
+    QVERIFY(!dock.list()->dragEnabled());
 }
 
 void TestListView::clearingFilter() {
@@ -390,28 +338,28 @@ void TestListView::clearingFilter() {
     QVERIFY(dock.choose(dock.addSource("vlc", playlist)));
 
     // White space alone is no filter: the current row stays where the user put it.
-    dock.list->setCurrentRow(3);
-    QTest::keyClicks(dock.search, QStringLiteral("   "));
+    dock.list()->setCurrentRow(3);
+    QTest::keyClicks(dock.search(), QStringLiteral("   "));
     QCOMPARE(dock.visibleRows().size(), 5);
     QCOMPARE(dock.selectedRows(), QList<int>{3});
-    QCOMPARE(dock.count->text(), trackCountText(5));
-    QVERIFY(dock.list->dragEnabled());
+    QCOMPARE(dock.trackCount()->text(), trackCountText(5));
+    QVERIFY(dock.list()->dragEnabled());
 
-    dock.search->clear();
-    QTest::keyClicks(dock.search, QStringLiteral("#2"));
+    dock.search()->clear();
+    QTest::keyClicks(dock.search(), QStringLiteral("#2"));
     QCOMPARE(dock.selectedRows(), QList<int>{1});
-    dock.search->clear();
+    dock.search()->clear();
     QCOMPARE(dock.visibleRows().size(), 5);
-    QCOMPARE(dock.list->currentRow(), 1);
+    QCOMPARE(dock.list()->currentRow(), 1);
     QCOMPARE(dock.selectedRows(), QList<int>{1});
-    QCOMPARE(dock.count->text(), trackCountText(5));
-    QVERIFY(dock.list->dragEnabled());
+    QCOMPARE(dock.trackCount()->text(), trackCountText(5));
+    QVERIFY(dock.list()->dragEnabled());
 
     // A filter that matched nothing left no current row: clearing it starts at the top.
-    QTest::keyClicks(dock.search, QStringLiteral("nothing"));
-    QCOMPARE(dock.list->currentItem(), nullptr);
-    dock.search->clear();
-    QCOMPARE(dock.list->currentRow(), 0);
+    QTest::keyClicks(dock.search(), QStringLiteral("nothing"));
+    QCOMPARE(dock.list()->currentItem(), nullptr);
+    dock.search()->clear();
+    QCOMPARE(dock.list()->currentRow(), 0);
     QCOMPARE(dock.selectedRows(), QList<int>{0});
 }
 
@@ -423,17 +371,17 @@ void TestListView::firstMatchScrolledIntoView() {
     ListDock dock;
     QVERIFY(dock.start());
     QVERIFY(dock.choose(dock.addSource("vlc", playlist)));
-    QVERIFY(dock.show());
+    QVERIFY(dock.showWindow({900, 700}));
     // The first match is already current, so only the filter itself can bring it into view.
-    dock.list->setCurrentRow(100);
-    QScrollBar* scroll = dock.list->verticalScrollBar();
+    dock.list()->setCurrentRow(100);
+    QScrollBar* scroll = dock.list()->verticalScrollBar();
     QTRY_VERIFY(scroll->maximum() > 0);
     scroll->setValue(scroll->maximum());
 
-    QTest::keyClicks(dock.search, QStringLiteral("beta"));
-    QCOMPARE(dock.list->currentRow(), 100);
-    const QRect shown = dock.list->visualItemRect(dock.list->item(100));
-    QVERIFY(dock.list->viewport()->rect().contains(shown));
+    QTest::keyClicks(dock.search(), QStringLiteral("beta"));
+    QCOMPARE(dock.list()->currentRow(), 100);
+    const QRect shown = dock.list()->visualItemRect(dock.list()->item(100));
+    QVERIFY(dock.list()->viewport()->rect().contains(shown));
 }
 
 void TestListView::viewRememberedPerSource_data() {
@@ -464,32 +412,32 @@ void TestListView::viewRememberedPerSource() {
     QVERIFY(dock.start());
     obs_source_t* a = dock.addSource("A", songs);
     obs_source_t* b = dock.addSource("B", others);
-    QVERIFY(dock.show());
+    QVERIFY(dock.showWindow({900, 700}));
     QVERIFY(dock.choose(a));
 
-    dock.search->setText(filterOnLeaving);
-    dock.list->setCurrentRow(120);
-    const QString selected = dock.list->currentItem()->data(idRole).toString();
-    QScrollBar* scroll = dock.list->verticalScrollBar();
+    dock.search()->setText(filterOnLeaving);
+    dock.list()->setCurrentRow(120);
+    const QString selected = dock.list()->currentItem()->data(idRole).toString();
+    QScrollBar* scroll = dock.list()->verticalScrollBar();
     QTRY_VERIFY(scroll->maximum() > 100);
     scroll->setValue(scroll->maximum() / 2);
     const int position = scroll->value();
 
     QVERIFY(dock.choose(b));
-    QCOMPARE(dock.list->item(0)->data(pathRole).toString(), others[0]);
-    dock.list->setCurrentRow(5);
-    dock.search->setText(filterOnReturn);
+    QCOMPARE(dock.list()->item(0)->data(pathRole).toString(), others[0]);
+    dock.list()->setCurrentRow(5);
+    dock.search()->setText(filterOnReturn);
     QVERIFY(dock.choose(a));
 
     // The search text is the user's own and is never changed by switching sources.
-    QCOMPARE(dock.search->text(), filterOnReturn);
-    const QString current = dock.list->currentItem()->data(idRole).toString();
+    QCOMPARE(dock.search()->text(), filterOnReturn);
+    const QString current = dock.list()->currentItem()->data(idRole).toString();
     if (restored) {
         QCOMPARE(current, selected);
         QCOMPARE(dock.selectedRows(), QList<int>{120});
         QCOMPARE(scroll->value(), position);
     } else {
-        QCOMPARE(dock.list->currentRow(), 0);
+        QCOMPARE(dock.list()->currentRow(), 0);
         QVERIFY(scroll->value() != position);
     }
 }

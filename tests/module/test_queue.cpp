@@ -1,6 +1,6 @@
 // The queue record and playlist format as they reach the source's private settings and the saved
 // scene collection, how a queue is loaded from them, and how outside playlist edits are noticed.
-#include "host_session.hpp"
+#include "dock_session.hpp"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,26 +11,15 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QUuid>
 #include <QtTest>
 
-#include <memory>
+#include <optional>
 
 namespace {
 
-QString uuidOf(obs_source_t* source) {
-    return QString::fromUtf8(obs_source_get_uuid(source));
-}
-
-// The queue record in the source's private settings, as JSON; empty when there is none.
-QJsonObject recordOf(obs_source_t* source) {
-    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-    OBSDataAutoRelease record = obs_data_get_obj(privateSettings, "OBS-Velvane");
-    if (!record)
-        return {};
-    return QJsonDocument::fromJson(obs_data_get_json(record)).object();
-}
+using support::recordOf;
+using support::uuidOf;
 
 void setRecord(obs_source_t* source, const QJsonObject& record) {
     OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
@@ -86,54 +75,10 @@ QStringList keysInOrder(const QByteArray& json, qsizetype from) {
     return keys;
 }
 
-// A started host with the module loaded and its dock active, as after the host's start-up.
-class Dock {
+// The dock with its end-of-queue choice at hand.
+class Dock : public support::DockSession {
 public:
-    Dock() { start(); }
-
-    bool ready() const { return isReady; }
-    support::HostSession& hostSession() { return *session; }
-
-    QComboBox* selector() const { return session->find<QComboBox>("sourceSelector"); }
-    QComboBox* endModeBox() const { return session->find<QComboBox>("endMode"); }
-    QListWidget* list() const { return session->find<QListWidget>("playlist"); }
-
-    QStringList rowIds() const {
-        QStringList ids;
-        for (int row = 0; row < list()->count(); ++row)
-            ids << list()->item(row)->data(Qt::UserRole).toString();
-        return ids;
-    }
-
-    // The refresh button: lists the host's sources anew and reloads the bound source's queue.
-    void refresh() const { session->find<QToolButton>("refresh")->click(); }
-
-    // Picks the source in the selector, as the user does.
-    bool choose(obs_source_t* source) const {
-        refresh();
-        const int index = selector()->findData(uuidOf(source));
-        if (index < 1)
-            return false;
-        selector()->setCurrentIndex(index);
-        return true;
-    }
-
-    // As the host exits and starts again: everything but the files on disk is gone.
-    void restart() {
-        session.reset();
-        start();
-    }
-
-private:
-    void start() {
-        session = std::make_unique<support::HostSession>();
-        isReady = session->started() && session->loadVelvane() && session->dock();
-        if (isReady)
-            host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-    }
-
-    std::unique_ptr<support::HostSession> session;
-    bool isReady = false;
+    QComboBox* endModeBox() const { return find<QComboBox>("endMode"); }
 };
 
 const QStringList twoTracks{"/media/a.mp3", "/media/b.mp3"};
@@ -172,8 +117,8 @@ private slots:
 
 void TestQueue::recordReachesSavedCollection() {
     Dock dock;
-    QVERIFY(dock.ready());
-    const QString file = dock.hostSession().scratchPath("collection.json");
+    QVERIFY(dock.activate());
+    const QString file = dock.scratchPath("collection.json");
     QString uuid;
     {
         OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
@@ -185,7 +130,7 @@ void TestQueue::recordReachesSavedCollection() {
     QVERIFY(source);
 
     const int saves = host::saveCount();
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
     QTRY_COMPARE(host::saveCount(), saves + 1);
 
     QFile saved(file);
@@ -227,10 +172,10 @@ void TestQueue::recordReachesSavedCollection() {
 
 void TestQueue::burstOfStoresSavesOnce() {
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
     int saves = host::saveCount();
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
     QTRY_COMPARE(host::saveCount(), saves + 1);
 
     saves = host::saveCount();
@@ -256,10 +201,10 @@ void TestQueue::noStoreWithoutLiveDock_data() {
 void TestQueue::noStoreWithoutLiveDock() {
     QFETCH(bool, removeSource);
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
     int saves = host::saveCount();
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
     QTRY_COMPARE(host::saveCount(), saves + 1);
 
     if (removeSource)
@@ -311,11 +256,11 @@ void TestQueue::loadChoosesRecordOrPlaylist() {
     QFETCH(QString, current);
 
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
     if (!record.isEmpty())
         setRecord(source, record);
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
 
     const QJsonObject stored = recordOf(source);
     const QStringList ids = recordIds(source);
@@ -359,9 +304,9 @@ void TestQueue::foldersExpandInPlace() {
     const QStringList playlist{"/media/first.mp3", media.path(), folderUrl};
 
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Music", playlist);
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
 
     QCOMPARE(recordPaths(source),
              QStringList({"/media/first.mp3", folder.filePath("A.MP3"), folder.filePath("b.mp3"),
@@ -373,8 +318,8 @@ void TestQueue::foldersExpandInPlace() {
 void TestQueue::idsSurviveRestart() {
     QTemporaryDir disk;
     const QString file = disk.filePath("collection.json");
-    Dock dock;
-    QVERIFY(dock.ready());
+    std::optional<Dock> dock(std::in_place);
+    QVERIFY(dock->activate());
     QByteArray freshUuid, recordedUuid;
     QStringList freshIds;
     {
@@ -383,35 +328,36 @@ void TestQueue::idsSurviveRestart() {
         setRecord(recorded, validRecord());
         freshUuid = obs_source_get_uuid(fresh);
         recordedUuid = obs_source_get_uuid(recorded);
-        QVERIFY(dock.choose(fresh));
-        dock.endModeBox()->setCurrentIndex(2);
+        QVERIFY(dock->refreshAndChoose(fresh));
+        dock->endModeBox()->setCurrentIndex(2);
         freshIds = recordIds(fresh);
-        QVERIFY(dock.choose(recorded));
+        QVERIFY(dock->refreshAndChoose(recorded));
         QVERIFY(host::saveCollection(file));
     }
 
-    dock.restart();
-    QVERIFY(dock.ready());
+    // As the host exits and starts again: everything but the files on disk is gone.
+    dock.emplace();
+    QVERIFY(dock->activate());
     QVERIFY(host::openCollection(file));
     OBSSourceAutoRelease fresh = obs_get_source_by_uuid(freshUuid.constData());
     OBSSourceAutoRelease recorded = obs_get_source_by_uuid(recordedUuid.constData());
     QVERIFY(fresh && recorded);
 
-    QVERIFY(dock.choose(fresh));
-    QCOMPARE(dock.rowIds(), freshIds);
-    QCOMPARE(dock.endModeBox()->currentIndex(), 2);
-    QVERIFY(dock.choose(recorded));
-    QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
+    QVERIFY(dock->refreshAndChoose(fresh));
+    QCOMPARE(dock->rowIds(), freshIds);
+    QCOMPARE(dock->endModeBox()->currentIndex(), 2);
+    QVERIFY(dock->refreshAndChoose(recorded));
+    QCOMPARE(dock->rowIds(), QStringList({"id-a", "id-b"}));
     QCOMPARE(recordOf(recorded).value("current").toString(), QString("id-b"));
     QCOMPARE(recordOf(recorded).value("managed").toBool(), true);
 }
 
 void TestQueue::outsideEditReloads() {
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
     setRecord(source, validRecord());
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
     QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
 
     // Something to undo, which the reload must not bring back.
@@ -421,14 +367,7 @@ void TestQueue::outsideEditReloads() {
 
     const QStringList edited{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"};
     {
-        OBSDataAutoRelease settings = obs_data_create();
-        OBSDataArrayAutoRelease playlist = obs_data_array_create();
-        for (const QString& path : edited) {
-            OBSDataAutoRelease entry = obs_data_create();
-            obs_data_set_string(entry, "value", path.toUtf8().constData());
-            obs_data_array_push_back(playlist, entry);
-        }
-        obs_data_set_array(settings, "playlist", playlist);
+        OBSDataAutoRelease settings = support::playlistSettings(edited);
         obs_source_update(source, settings);
     }
     QTRY_COMPARE_WITH_TIMEOUT(recordPaths(source), edited, 2000);
@@ -454,12 +393,12 @@ void TestQueue::largeQueueRoundTrip() {
         playlist << QStringLiteral("/media/large/track-%1.mp3").arg(i, 6, 10, QLatin1Char('0'));
 
     Dock dock;
-    QVERIFY(dock.ready());
+    QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Large", playlist);
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(dock.choose(source));
+    QVERIFY(dock.refreshAndChoose(source));
     const qint64 fromPlaylist = clock.elapsed();
     const QStringList ids = recordIds(source);
     QCOMPARE(ids.size(), 100000);

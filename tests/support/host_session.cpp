@@ -2,36 +2,47 @@
 
 namespace support {
 
-QString velvaneModulePath() { return QStringLiteral(VELVANE_MODULE_PATH); }
-QString velvaneDataPath() { return QStringLiteral(VELVANE_DATA_DIR); }
+QString velvaneModulePath() {
+    return QStringLiteral(VELVANE_MODULE_PATH);
+}
+QString velvaneDataPath() {
+    return QStringLiteral(VELVANE_DATA_DIR);
+}
 
-HostSession::HostSession()
-{
+HostSession::HostSession() {
     host::Options options;
     options.configDir = scratch.filePath(QStringLiteral("config"));
     isStarted = host::start(options);
 }
 
-HostSession::HostSession(host::Options options) { isStarted = host::start(options); }
+HostSession::HostSession(host::Options options) {
+    isStarted = host::start(options);
+}
 
-HostSession::~HostSession() { stop(); }
+HostSession::~HostSession() {
+    stop();
+}
 
-void HostSession::stop()
-{
+void HostSession::stop() {
     if (isStarted)
         host::stop();
     isStarted = false;
 }
 
-QString HostSession::scratchPath(const QString& name) const { return scratch.filePath(name); }
+QString HostSession::scratchPath(const QString& name) const {
+    return scratch.filePath(name);
+}
 
-bool HostSession::loadVelvane() { return host::loadModule(velvaneModulePath(), velvaneDataPath()); }
+bool HostSession::loadVelvane() {
+    return host::loadModule(velvaneModulePath(), velvaneDataPath());
+}
 
-QWidget* HostSession::dock() const { return host::dockContent(QStringLiteral("OBS-Velvane")); }
+QWidget* HostSession::dock() const {
+    return host::dockContent(QStringLiteral("OBS-Velvane"));
+}
 
-obs_source_t* createVlcSource(const char* name, const QStringList& playlist)
-{
-    OBSDataAutoRelease settings = obs_data_create();
+obs_data_t* playlistSettings(const QStringList& playlist) {
+    obs_data_t* settings = obs_data_create();
     OBSDataArrayAutoRelease entries = obs_data_array_create();
     for (const QString& path : playlist) {
         OBSDataAutoRelease entry = obs_data_create();
@@ -39,11 +50,15 @@ obs_source_t* createVlcSource(const char* name, const QStringList& playlist)
         obs_data_array_push_back(entries, entry);
     }
     obs_data_set_array(settings, "playlist", entries);
+    return settings;
+}
+
+obs_source_t* createVlcSource(const char* name, const QStringList& playlist) {
+    OBSDataAutoRelease settings = playlistSettings(playlist);
     return obs_source_create("vlc_source", name, settings, nullptr);
 }
 
-QStringList playlistOf(obs_source_t* source)
-{
+QStringList playlistOf(obs_source_t* source) {
     QStringList paths;
     OBSDataAutoRelease settings = obs_source_get_settings(source);
     OBSDataArrayAutoRelease entries = obs_data_get_array(settings, "playlist");
@@ -53,6 +68,19 @@ QStringList playlistOf(obs_source_t* source)
         paths << QString::fromUtf8(obs_data_get_string(entry, "value"));
     }
     return paths;
+}
+
+QStringList itemNames(obs_scene_t* scene) {
+    QStringList names;
+    obs_scene_enum_items(
+        scene,
+        [](obs_scene_t*, obs_sceneitem_t* item, void* list) {
+            static_cast<QStringList*>(list)->append(
+                QString::fromUtf8(obs_source_get_name(obs_sceneitem_get_source(item))));
+            return true;
+        },
+        &names);
+    return names;
 }
 
 } // namespace support

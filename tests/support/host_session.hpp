@@ -25,12 +25,11 @@ public:
     bool started() const { return isStarted; }
     void stop(); // as the host exits; the destructor then does nothing
     QString scratchPath(const QString& name) const; // a path in the session's own folder
-    bool loadVelvane();  // the built module with its locale, as the host loads it
+    bool loadVelvane();    // the built module with its locale, as the host loads it
     QWidget* dock() const; // the content registered under "OBS-Velvane", or null
 
     template <class T>
-    T* find(const QString& objectName) const
-    {
+    T* find(const QString& objectName) const {
         QWidget* content = dock();
         return content ? content->findChild<T*>(objectName) : nullptr;
     }
@@ -40,10 +39,15 @@ private:
     bool isStarted = false;
 };
 
+// New settings that hold only this playlist (one object with "value" per entry); the caller owns
+// the returned reference.
+obs_data_t* playlistSettings(const QStringList& playlist);
 // A new VLC source with this playlist (one object with "value" per entry); the caller owns the
 // returned reference.
 obs_source_t* createVlcSource(const char* name, const QStringList& playlist = {});
 // The "value" strings of the source's "playlist" setting, in order.
 QStringList playlistOf(obs_source_t* source);
+// The names of the sources the scene's items show, in the scene's order.
+QStringList itemNames(obs_scene_t* scene);
 
 } // namespace support

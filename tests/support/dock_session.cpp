@@ -1,0 +1,118 @@
+#include "dock_session.hpp"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace support {
+
+namespace {
+
+// Where the dock's rows keep their track's id and path.
+constexpr int idRole = Qt::UserRole;
+constexpr int pathRole = Qt::UserRole + 1;
+
+QStringList rowData(const QListWidget* list, int role) {
+    QStringList values;
+    for (int row = 0; row < list->count(); ++row)
+        values << list->item(row)->data(role).toString();
+    return values;
+}
+
+} // namespace
+
+QString uuidOf(obs_source_t* source) {
+    return QString::fromUtf8(obs_source_get_uuid(source));
+}
+
+QJsonObject recordOf(obs_source_t* source) {
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    OBSDataAutoRelease record = obs_data_get_obj(privateSettings, "OBS-Velvane");
+    if (!record)
+        return {};
+    return QJsonDocument::fromJson(obs_data_get_json(record)).object();
+}
+
+QString localeText(const QString& key) {
+    QFile file(velvaneDataPath() + QStringLiteral("/locale/en-US.ini"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QString prefix = key + QStringLiteral("=\"");
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix) && line.endsWith(QLatin1Char('"')))
+                return line.mid(prefix.size(), line.size() - prefix.size() - 1);
+        }
+    }
+    return key;
+}
+
+bool DockSession::load() {
+    return started() && loadVelvane() && dock() && selector() && list();
+}
+
+bool DockSession::activate() {
+    if (!load())
+        return false;
+    host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+    loadingFinished = true;
+    return true;
+}
+
+QComboBox* DockSession::selector() const {
+    return find<QComboBox>(QStringLiteral("sourceSelector"));
+}
+
+QListWidget* DockSession::list() const {
+    return find<QListWidget>(QStringLiteral("playlist"));
+}
+
+void DockSession::refresh() const {
+    find<QToolButton>(QStringLiteral("refresh"))->click();
+}
+
+bool DockSession::choose(const QString& uuid) {
+    if (!loadingFinished) {
+        host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
+        loadingFinished = true;
+    }
+    const int index = selector()->findData(uuid);
+    if (index < 1) // the placeholder is no source
+        return false;
+    selector()->setCurrentIndex(index);
+    return true;
+}
+
+bool DockSession::refreshAndChoose(obs_source_t* source) {
+    refresh();
+    return choose(source);
+}
+
+QStringList DockSession::rowIds() const {
+    return rowData(list(), idRole);
+}
+
+QStringList DockSession::rowPaths() const {
+    return rowData(list(), pathRole);
+}
+
+QList<int> DockSession::selectedRows() const {
+    QList<int> rows;
+    for (const QListWidgetItem* item : list()->selectedItems())
+        rows << list()->row(item);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool DockSession::showWindow(const QSize& size) const {
+    QMainWindow* window = host::mainWindow();
+    window->resize(size);
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+} // namespace support

@@ -1,0 +1,55 @@
+// The module's dock in a started stand-in host, with its controls found by object name.
+#pragma once
+
+#include "host_session.hpp"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSize>
+
+class QComboBox;
+class QListWidget;
+
+namespace support {
+
+QString uuidOf(obs_source_t* source);
+// The dock's queue record in the source's private settings; empty when there is none.
+QJsonObject recordOf(obs_source_t* source);
+// The module's text for key, read from its locale file; the key itself when the file has none,
+// as the host's lookup answers.
+QString localeText(const QString& key);
+
+class DockSession : public HostSession {
+public:
+    using HostSession::HostSession;
+
+    // Loads the module; true when its dock stands with the source selector and the track list.
+    bool load();
+    // Loads the module and ends the host's loading, as after the host's start-up.
+    bool activate();
+
+    QComboBox* selector() const;
+    QListWidget* list() const;
+    // The refresh button: lists the host's sources anew and reloads the bound source's queue.
+    void refresh() const;
+
+    // Picks the source in the selector, as the user does; false when the selector does not list
+    // it. A session whose loading has not ended ends it first, so that the sources made since
+    // the module was loaded are listed.
+    bool choose(const QString& uuid);
+    bool choose(obs_source_t* source) { return choose(uuidOf(source)); }
+    // The same after the refresh button, for a source made while the dock was already active.
+    bool refreshAndChoose(obs_source_t* source);
+
+    QStringList rowIds() const;
+    QStringList rowPaths() const;
+    QList<int> selectedRows() const; // in ascending order
+
+    // Shows the host's window at this size, so that the dock's widgets have their real geometry.
+    bool showWindow(const QSize& size) const;
+
+private:
+    bool loadingFinished = false;
+};
+
+} // namespace support
