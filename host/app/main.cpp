@@ -2,6 +2,7 @@
 // scene collection (the demo collection by default) and plays media in real time.
 #include "demo_collection.hpp"
 #include "main_window.hpp"
+#include "theme.hpp"
 
 #include <host/host.hpp>
 
@@ -15,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
@@ -193,6 +195,22 @@ bool openCollection(const QString& requested, int* status) {
     return false;
 }
 
+// Without its theme the host still runs, only with blank icon buttons. The sheet names the
+// icons by path, so folder must live as long as the application's widgets.
+void applyTheme(const QTemporaryDir& folder) {
+    QString error = QStringLiteral("cannot create a folder for its icons");
+    const QString sheet =
+        folder.isValid()
+            ? app::writeTheme(folder.path(), QApplication::palette().color(QPalette::ButtonText),
+                              &error)
+            : QString();
+    if (sheet.isEmpty()) {
+        printError(QStringLiteral("warning: running without the theme: %1").arg(error));
+        return;
+    }
+    qApp->setStyleSheet(sheet);
+}
+
 // Shows the window, the Velvane dock floating beside it when a size is asked for, and runs
 // until the window is closed, or until the screenshot of the window or the dock is written.
 int runWindow(QMainWindow* window, const Arguments& arguments) {
@@ -217,6 +235,9 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
                            .arg(arguments.dockSize.height())
                            .arg(shown->width())
                            .arg(shown->height()));
+        // A focus frame, such as the search field's, would draw the eye in the picture.
+        if (QWidget* focused = shown->window()->focusWidget())
+            focused->clearFocus();
         const QString path = QFileInfo(arguments.screenshot).absoluteFilePath();
         if (shown->grab().save(path, "PNG")) {
             std::printf("%s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
@@ -232,6 +253,9 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
 }
 
 int runHost(const Arguments& arguments) {
+    const QTemporaryDir themeFolder;
+    applyTheme(themeFolder);
+
     host::Options options;
     options.configDir =
         arguments.configDir.isEmpty()
