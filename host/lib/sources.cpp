@@ -162,7 +162,7 @@ obs_data_t* newRef(obs_data_t* data) {
     return data;
 }
 
-struct SourceSpec {
+struct NewSource {
     const SourceType* type;
     const char* id;            // versioned; for an unregistered type, as the caller named it
     const char* unversionedId; // for an unregistered type
@@ -174,32 +174,32 @@ struct SourceSpec {
     bool isPrivate;
 };
 
-obs_source_t* createSource(const SourceSpec& spec) {
-    const SourceType* type = spec.type;
-    const char* name = spec.name ? spec.name : "";
+obs_source_t* createSource(const NewSource& request) {
+    const SourceType* type = request.type;
+    const char* name = request.name ? request.name : "";
     if (!type)
         blog(LOG_WARNING,
              "Source type '%s' of '%s' is not registered: the source keeps its "
              "settings but does nothing",
-             spec.id, name);
+             request.id, name);
 
     auto* source = new obs_source;
     source->control = new obs_weak_source;
     source->control->source = source;
     source->type = type;
-    source->id = type ? type->id : spec.id;
-    source->unversionedId = type ? type->unversionedId : spec.unversionedId;
+    source->id = type ? type->id : request.id;
+    source->unversionedId = type ? type->unversionedId : request.unversionedId;
     source->kind = type ? type->info.type : OBS_SOURCE_TYPE_INPUT;
     source->flags = type ? type->info.output_flags : 0;
-    source->isPrivate = spec.isPrivate;
-    source->uuid = isValidUuid(spec.uuid) ? spec.uuid : newUuid();
+    source->isPrivate = request.isPrivate;
+    source->uuid = isValidUuid(request.uuid) ? request.uuid : newUuid();
     source->name = name;
     // The source keeps the object it was given, as the real host does: defaults go under it.
-    source->settings = newRef(spec.settings);
-    source->privateSettings = newRef(spec.privateSettings);
-    if (spec.loaded) {
+    source->settings = newRef(request.settings);
+    source->privateSettings = newRef(request.privateSettings);
+    if (request.loaded) {
         source->loaded = obs_data_create();
-        obs_data_apply(source->loaded, spec.loaded);
+        obs_data_apply(source->loaded, request.loaded);
     }
     source->handler = signal_handler_create();
     signal_handler_add_array(source->handler, sourceSignals);
@@ -211,7 +211,7 @@ obs_source_t* createSource(const SourceSpec& spec) {
             type->info.get_defaults2(type->info.type_data, source->settings);
         source->instance = type->info.create(source->settings, source);
         if (!source->instance)
-            blog(LOG_ERROR, "Source '%s' of type '%s' could not be created", name, spec.id);
+            blog(LOG_ERROR, "Source '%s' of type '%s' could not be created", name, request.id);
     }
 
     {
