@@ -48,10 +48,6 @@ obs_source_t* sourceOf(calldata_t* data) {
     return static_cast<obs_source_t*>(calldata_ptr(data, "source"));
 }
 
-bool isListedScene(obs_source_t* source) {
-    return source && obs_source_is_scene(source) && !obs_source_is_group(source);
-}
-
 // The event reaches listeners on the user-interface thread, once however many changes precede
 // it, and never from inside the signal that reported the change.
 void postSceneListChanged(SceneState& state) {
@@ -99,7 +95,7 @@ void releaseAll(const std::vector<obs_source_t*>& sources) {
 
 void sceneCreated(void*, calldata_t* data) {
     obs_source_t* scene = sourceOf(data);
-    if (!isListedScene(scene))
+    if (!obs_source_is_scene(scene)) // groups are scenes to the enumerations, not to the list
         return;
     SceneState& state = frontend->scenes;
     const std::lock_guard lock(state.mutex);

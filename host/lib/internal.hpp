@@ -17,11 +17,11 @@ void startHostThread();
 void stopHostThread(); // runs what is still queued, then joins
 void postToHostThread(std::function<void()> task);
 
-// sources.cpp: the source types the host provides ("scene", "group", "vlc_source",
-// "image_source", "color_source_v3"), registered by obs_startup.
+// sources.cpp: the global signal handler and the source types the host provides ("scene",
+// "group", "vlc_source", "image_source", "color_source_v3"), made by obs_startup.
 void registerSourceTypes();
-// sources.cpp: frees every source still alive and forgets every type; the last step of
-// obs_shutdown.
+// sources.cpp: frees every source still alive, then forgets every type and the global handler;
+// the last step of obs_shutdown.
 void destroyAllSources();
 
 // frontend.cpp: the main window and the front end's state, made by host::start and destroyed by

@@ -217,23 +217,23 @@ void runHostThread() {
     host.idle.notify_all();
 }
 
+bool onHostThread() {
+    return hostThread().id.load() == std::this_thread::get_id();
+}
+
 } // namespace
 
 namespace host {
 
 void flushSignals() {
     HostThread& host = hostThread();
-    if (detail::onHostThread())
+    if (onHostThread())
         return; // waiting here would wait for ourselves
     std::unique_lock lock(host.mutex);
     host.idle.wait(lock, [&] { return !host.accepting || (host.tasks.empty() && !host.busy); });
 }
 
 namespace detail {
-
-bool onHostThread() {
-    return hostThread().id.load() == std::this_thread::get_id();
-}
 
 void startHostThread() {
     HostThread& host = hostThread();

@@ -11,8 +11,6 @@ namespace host::detail {
 std::vector<OBSSource> liveSources();
 // The instance the source's type created for it, or null.
 void* sourceInstance(const obs_source_t* source);
-// Raises `signal` on the source's own handler with the source as "source".
-void raiseSourceSignal(obs_source_t* source, const char* signal);
 
 // scenes.cpp: the "scene" and "group" types.
 void registerSceneTypes();
@@ -24,8 +22,5 @@ void clearItems(obs_source_t* sceneOrGroup);
 // vlc_source.cpp: the "vlc_source" type, and forgetting the durations tests set.
 void registerVlcSourceType();
 void forgetMediaDurations();
-
-// signals.cpp: true on the host's own thread.
-bool onHostThread();
 
 } // namespace host::detail

@@ -139,12 +139,25 @@ void releaseControl(obs_weak_source_t* control) {
         delete control;
 }
 
-void raiseGlobal(const char* signal, obs_source_t* source) {
+// The host's global handler: made at start-up and destroyed at shutdown, so that a connection
+// nobody took back does not reach into the next session.
+std::atomic<signal_handler_t*> globalHandler{nullptr};
+
+// Raises `signal` with the source as "source".
+void raiseWithSource(signal_handler_t* handler, const char* signal, obs_source_t* source) {
     uint8_t stack[128];
     calldata_t data;
     calldata_init_fixed(&data, stack, sizeof stack);
     calldata_set_ptr(&data, "source", source);
-    signal_handler_signal(obs_get_signal_handler(), signal, &data);
+    signal_handler_signal(handler, signal, &data);
+}
+
+void raiseGlobal(const char* signal, obs_source_t* source) {
+    raiseWithSource(obs_get_signal_handler(), signal, source);
+}
+
+void raiseOnSource(obs_source_t* source, const char* signal) {
+    raiseWithSource(source->handler, signal, source);
 }
 
 bool isValidUuid(const char* uuid) {
@@ -237,7 +250,7 @@ void destroySource(obs_source_t* source) {
         const std::lock_guard lock(state.mutex);
         state.sources.erase(std::find(state.sources.begin(), state.sources.end(), source));
     }
-    host::detail::raiseSourceSignal(source, "destroy");
+    raiseOnSource(source, "destroy");
     if (!source->isPrivate)
         raiseGlobal("source_destroy", source);
     if (source->type && source->instance)
@@ -252,17 +265,8 @@ template <class Wanted>
 void enumeratePublic(bool (*enum_proc)(void*, obs_source_t*), void* param, Wanted wanted) {
     if (!enum_proc)
         return;
-    std::vector<OBSSource> matching;
-    {
-        Registry& state = registry();
-        const std::lock_guard lock(state.mutex);
-        for (obs_source_t* source : state.sources) {
-            if (!source->isPrivate && wanted(source))
-                matching.emplace_back(source);
-        }
-    }
-    for (const OBSSource& source : matching) {
-        if (source && !enum_proc(param, source))
+    for (const OBSSource& source : host::detail::liveSources()) {
+        if (!source.Get()->isPrivate && wanted(source) && !enum_proc(param, source))
             break;
     }
 }
@@ -298,7 +302,7 @@ bool holdStop(obs_source_t* source) {
 void announce(obs_source_t* source, const char* signal) {
     if (std::strcmp(signal, "media_stopped") == 0 && holdStop(source))
         return;
-    host::detail::raiseSourceSignal(source, signal);
+    raiseOnSource(source, signal);
 }
 
 // Queues the type's media callback for the host's thread, which carries it out and then
@@ -341,7 +345,7 @@ int releaseHeldStops(bool keepHolding) {
         host::detail::postToHostThread([released = std::move(released)] {
             for (const OBSWeakSource& weak : released) {
                 if (OBSSourceAutoRelease source = obs_weak_source_get_source(weak))
-                    host::detail::raiseSourceSignal(source, "media_stopped");
+                    raiseOnSource(source, "media_stopped");
             }
         });
     }
@@ -404,15 +408,10 @@ void* sourceInstance(const obs_source_t* source) {
     return source ? source->instance : nullptr;
 }
 
-void raiseSourceSignal(obs_source_t* source, const char* signal) {
-    uint8_t stack[128];
-    calldata_t data;
-    calldata_init_fixed(&data, stack, sizeof stack);
-    calldata_set_ptr(&data, "source", source);
-    signal_handler_signal(source->handler, signal, &data);
-}
-
 void registerSourceTypes() {
+    signal_handler_t* handler = signal_handler_create();
+    signal_handler_add_array(handler, globalSignals);
+    globalHandler = handler;
     registerSceneTypes();
     registerVlcSourceType();
     registerPlainInput(
@@ -432,10 +431,8 @@ void destroyAllSources() {
 
     // A scene still held here holds what it shows: its items go first, so that only what was
     // itself leaked remains.
-    for (const OBSSource& source : liveSources()) {
-        if (obs_source_is_scene(source) || obs_source_is_group(source))
-            clearItems(source);
-    }
+    for (const OBSSource& source : liveSources())
+        clearItems(source);
 
     // What is still alive now is held by someone who never let it go.
     Registry& state = registry();
@@ -453,8 +450,11 @@ void destroyAllSources() {
         destroySource(leaked);
     }
 
-    const std::lock_guard lock(state.mutex);
-    state.types.clear();
+    {
+        const std::lock_guard lock(state.mutex);
+        state.types.clear();
+    }
+    signal_handler_destroy(globalHandler.exchange(nullptr));
 }
 
 } // namespace detail
@@ -611,7 +611,7 @@ void obs_source_remove(obs_source_t* source) {
         return;
     if (!source->isPrivate)
         raiseGlobal("source_remove", source);
-    host::detail::raiseSourceSignal(source, "remove");
+    raiseOnSource(source, "remove");
     host::detail::removeItemsShowing(source);
 }
 
@@ -624,12 +624,7 @@ signal_handler_t* obs_source_get_signal_handler(const obs_source_t* source) {
 }
 
 signal_handler_t* obs_get_signal_handler(void) {
-    static signal_handler_t* const handler = [] {
-        signal_handler_t* created = signal_handler_create();
-        signal_handler_add_array(created, globalSignals);
-        return created;
-    }();
-    return handler;
+    return globalHandler;
 }
 
 void obs_enum_sources(bool (*enum_proc)(void*, obs_source_t*), void* param) {
@@ -717,12 +712,12 @@ enum obs_media_state obs_source_media_get_state(obs_source_t* source) {
 
 void obs_source_media_started(obs_source_t* source) {
     if (source)
-        host::detail::raiseSourceSignal(source, "media_started");
+        raiseOnSource(source, "media_started");
 }
 
 void obs_source_media_ended(obs_source_t* source) {
     if (source)
-        host::detail::raiseSourceSignal(source, "media_ended");
+        raiseOnSource(source, "media_ended");
 }
 
 // ---- scene collections

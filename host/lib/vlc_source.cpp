@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -346,38 +346,29 @@ private:
     uint64_t generation = 0;
 };
 
-struct Instances {
-    std::mutex mutex;
-    std::vector<VlcSource*> all;
-};
-
-Instances& instances() {
-    static Instances state;
-    return state;
-}
-
 VlcSource* vlc(void* data) {
     return static_cast<VlcSource*>(data);
 }
 
 void* createVlc(obs_data_t* settings, obs_source_t* source) {
     auto* created = new VlcSource(source);
-    {
-        Instances& state = instances();
-        const std::lock_guard lock(state.mutex);
-        state.all.push_back(created);
-    }
     created->update(settings);
     return created;
 }
 
 void destroyVlc(void* data) {
-    {
-        Instances& state = instances();
-        const std::lock_guard lock(state.mutex);
-        state.all.erase(std::find(state.all.begin(), state.all.end(), vlc(data)));
-    }
     delete vlc(data);
+}
+
+// Calls `visit` on every VLC source alive; the references taken keep each one alive meanwhile.
+template <class Visit>
+void forEachVlc(Visit visit) {
+    for (const OBSSource& source : host::detail::liveSources()) {
+        if (std::strcmp(obs_source_get_id(source), "vlc_source") == 0) {
+            if (void* instance = host::detail::sourceInstance(source))
+                visit(vlc(instance));
+        }
+    }
 }
 
 void vlcDefaults(obs_data_t* settings) {
@@ -396,17 +387,11 @@ void setMediaDuration(const QString& path, int64_t ms) {
         const std::lock_guard lock(state.mutex);
         state.byEntry.insert(path, ms);
     }
-    Instances& state = instances();
-    const std::lock_guard lock(state.mutex);
-    for (VlcSource* source : state.all)
-        source->durationChanged(path, ms);
+    forEachVlc([&](VlcSource* source) { source->durationChanged(path, ms); });
 }
 
 void advanceMedia(int64_t ms) {
-    Instances& state = instances();
-    const std::lock_guard lock(state.mutex);
-    for (VlcSource* source : state.all)
-        source->advance(ms);
+    forEachVlc([ms](VlcSource* source) { source->advance(ms); });
 }
 
 namespace detail {

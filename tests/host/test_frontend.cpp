@@ -91,6 +91,7 @@ class TestFrontend : public QObject {
 
 private slots:
     void startRefusesASecondStart();
+    void globalConnectionsEndWithTheSession();
     void versionsFollowOptions_data();
     void versionsFollowOptions();
 
@@ -139,6 +140,21 @@ void TestFrontend::startRefusesASecondStart() {
     }
     QVERIFY(!obs_initialized());
     QVERIFY(!host::mainWindow());
+}
+
+void TestFrontend::globalConnectionsEndWithTheSession() {
+    int created = 0;
+    const signal_callback_t count = [](void* data, calldata_t*) { ++*static_cast<int*>(data); };
+    {
+        support::HostSession session;
+        // Never disconnected: the host's shutdown lets it go with the handler.
+        signal_handler_connect(obs_get_signal_handler(), "source_create", count, &created);
+        OBSSourceAutoRelease first = obs_source_create("image_source", "first", nullptr, nullptr);
+        QCOMPARE(created, 1);
+    }
+    support::HostSession next;
+    OBSSourceAutoRelease second = obs_source_create("image_source", "second", nullptr, nullptr);
+    QCOMPARE(created, 1);
 }
 
 void TestFrontend::versionsFollowOptions_data() {
