@@ -10,7 +10,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolTip>
-#include <QUrl>
 
 namespace {
 
@@ -33,8 +32,9 @@ int numberedRow(const QString& digits, int rowCount) {
 } // namespace
 
 QString labelFor(const QString& path, bool current) {
-    const QUrl url(path, QUrl::TolerantMode);
-    const QString name = QFileInfo(url.isLocalFile() ? url.toLocalFile() : path).fileName();
+    // A URL other than a file URL names no local file: its name is what follows its last slash.
+    const QString local = localFilePath(path);
+    const QString name = QFileInfo(local.isEmpty() ? path : local).fileName();
     const QString label = name.isEmpty() ? path : name;
     return current ? QStringLiteral("\u25B6\uFE0E ") + label : label;
 }
@@ -53,6 +53,8 @@ void Velvane::rebuildList(const QString& selectId) {
             knownSizes.insert(track.path, track.size);
     }
 
+    // Looked up once: a moved music folder can leave every row of a large queue missing.
+    const QString missingText = ui("FileMissing");
     for (Track& track : tracks) {
         if (track.size == -2) {
             auto known = knownSizes.find(track.path);
@@ -67,7 +69,7 @@ void Velvane::rebuildList(const QString& selectId) {
         item->setData(TrackPathRole, track.path);
         item->setData(TrackSizeRole, track.size);
         if (track.size == -3)
-            item->setData(Qt::AccessibleDescriptionRole, ui("FileMissing").arg(track.path));
+            item->setData(Qt::AccessibleDescriptionRole, missingText.arg(track.path));
         playlist->addItem(item);
         if (track.id == selectId)
             playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);

@@ -12,6 +12,16 @@ namespace {
 constexpr int numberGap = 9;
 constexpr int sizeGap = 11;
 
+// Wide enough for any row number an int can hold; the number column measures a prefix of it.
+const QString widestDigits = QStringLiteral("8888888888");
+
+int decimalDigits(int n) {
+    int digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
 const QStringList& binaryUnits() {
     static const QStringList units{QStringLiteral("KiB"), QStringLiteral("MiB"),
                                    QStringLiteral("GiB"), QStringLiteral("TiB"),
@@ -63,8 +73,9 @@ void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
     const bool enabled = opt.state & QStyle::State_Enabled;
 
-    const int digits = int(QString::number(index.model()->rowCount(index.parent())).size());
-    const int numberWidth = QFontMetrics(bold).horizontalAdvance(QString(digits, QLatin1Char('8')));
+    // Sized by the row total, not the row's own number, so that every row's label starts alike.
+    const int digits = decimalDigits(index.model()->rowCount(index.parent()));
+    const int numberWidth = QFontMetrics(bold).horizontalAdvance(widestDigits, digits);
     const int sizeWidth = sizeColumnWidth(opt.fontMetrics);
     const QRect numberRect(textRect.left(), textRect.top(), numberWidth, textRect.height());
     const QRect sizeRect(textRect.right() - sizeWidth + 1, textRect.top(), sizeWidth,

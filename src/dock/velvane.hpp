@@ -47,7 +47,7 @@ public:
         int scroll = 0;
     };
 
-    Velvane(const QString& settingsPath, QWidget* parent = nullptr);
+    explicit Velvane(const QString& settingsPath, QWidget* parent = nullptr);
     ~Velvane() override;
 
     void shutdown();

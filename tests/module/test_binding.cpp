@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
@@ -221,9 +220,7 @@ void TestBinding::restoreHandsBackQueueAndOptions() {
                                  {"originalShuffle", true},
                                  {"originalBehavior", "pause_unpause"},
                                  {"endMode", 1}};
-        OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-        OBSDataAutoRelease data = obs_data_create_from_json(QJsonDocument(record).toJson());
-        obs_data_set_obj(privateSettings, "OBS-Velvane", data);
+        support::setRecord(source, record);
     }
     dock.refreshAndChoose(source);
     QCOMPARE(dock.rowPaths(), threeTracks);

@@ -1,6 +1,6 @@
 // The module as the host loads, drives and unloads it: the version gate, the dock's registration,
 // the front-end events that suspend, resume and shut the dock down, and the two ways it goes away.
-#include <host_session.hpp>
+#include <dock_session.hpp>
 
 #include <QtTest>
 #include <QApplication>
@@ -38,22 +38,15 @@ bool anyDockContentAlive() {
 class BoundDock {
 public:
     bool start() {
-        if (!session.started() || !session.loadVelvane())
+        if (!session.load())
             return false;
         content = session.dock();
-        selector = session.find<QComboBox>(QStringLiteral("sourceSelector"));
-        list = session.find<QListWidget>(QStringLiteral("playlist"));
+        selector = session.selector();
+        list = session.list();
         source = support::createVlcSource("Clips", {session.scratchPath(QStringLiteral("a.mp4")),
                                                     session.scratchPath(QStringLiteral("b.mp4"))});
-        uuid = QString::fromUtf8(obs_source_get_uuid(source));
-        if (!selector || !list)
-            return false;
-        host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
-        const int entry = selector->findData(uuid);
-        if (entry < 1)
-            return false;
-        selector->setCurrentIndex(entry);
-        return list->count() == 2;
+        uuid = support::uuidOf(source);
+        return session.choose(source) && list->count() == 2;
     }
 
     bool idle() const {
@@ -65,7 +58,7 @@ public:
         return selector->currentData().toString() == uuid && list->count() == 2;
     }
 
-    support::HostSession session;
+    support::DockSession session;
     // Declared after the session: released while the host still runs.
     OBSSourceAutoRelease source;
     QString uuid;

@@ -3,6 +3,7 @@
 #include <dock_session.hpp>
 
 #include <QtTest>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,12 +15,12 @@
 
 namespace {
 
-constexpr int idRole = Qt::UserRole;
-constexpr int pathRole = Qt::UserRole + 1;
-constexpr int sizeRole = Qt::UserRole + 2;
 const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
 
+using support::idRole;
 using support::localeText;
+using support::pathRole;
+using support::sizeRole;
 
 QString trackCountText(int tracks) {
     return localeText(QStringLiteral("TrackCount")).arg(tracks);
@@ -36,13 +37,14 @@ public:
         QString text;
         QRect rect;
         bool bold = false;
+        QFont font;
     };
     mutable QList<Drawn> drawn;
 
     void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
                       bool enabled, const QString& text,
                       QPalette::ColorRole textRole) const override {
-        drawn.append({text, rect, painter->font().bold()});
+        drawn.append({text, rect, painter->font().bold(), painter->font()});
         QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
     }
 };
@@ -113,24 +115,14 @@ public:
 private:
     static void writeRecord(obs_source_t* source, const QStringList& playlist,
                             const QStringList& ids, const QString& current) {
-        OBSDataAutoRelease record = obs_data_create();
-        obs_data_set_int(record, "version", 1);
-        OBSDataArrayAutoRelease tracks = obs_data_array_create();
-        OBSDataArrayAutoRelease observed = obs_data_array_create();
+        QJsonArray tracks, observed;
         for (qsizetype i = 0; i < playlist.size(); ++i) {
-            OBSDataAutoRelease track = obs_data_create();
-            obs_data_set_string(track, "value", playlist[i].toUtf8().constData());
-            obs_data_set_string(track, "id", ids.value(i).toUtf8().constData());
-            obs_data_array_push_back(tracks, track);
-            OBSDataAutoRelease entry = obs_data_create();
-            obs_data_set_string(entry, "value", playlist[i].toUtf8().constData());
-            obs_data_array_push_back(observed, entry);
+            tracks.append(QJsonObject{{"value", playlist[i]}, {"id", ids.value(i)}});
+            observed.append(QJsonObject{{"value", playlist[i]}});
         }
-        obs_data_set_array(record, "tracks", tracks);
-        obs_data_set_array(record, "observed", observed);
-        obs_data_set_string(record, "current", current.toUtf8().constData());
-        OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-        obs_data_set_obj(privateSettings, "OBS-Velvane", record);
+        support::setRecord(
+            source,
+            {{"version", 1}, {"tracks", tracks}, {"observed", observed}, {"current", current}});
     }
 
     std::vector<OBSSourceAutoRelease> sources; // released before the host stops
@@ -152,6 +144,8 @@ private slots:
     void rowsCarryTrackAndLabel();
     void sizeColumn();
     void sizeKeptAcrossRebuilds();
+    void numberColumnFitsRowTotal_data();
+    void numberColumnFitsRowTotal();
     void filter_data();
     void filter();
     void clearingFilter();
@@ -277,6 +271,39 @@ void TestListView::sizeKeptAcrossRebuilds() {
     QCOMPARE(dock.list()->count(), 2);
     QCOMPARE(dock.list()->item(0)->data(sizeRole).toLongLong(), 2048);
     QCOMPARE(dock.list()->item(1)->data(sizeRole).toLongLong(), -3);
+}
+
+void TestListView::numberColumnFitsRowTotal_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("digits");
+    QTest::newRow("9 rows") << 9 << 1;
+    QTest::newRow("10 rows") << 10 << 2;
+}
+
+void TestListView::numberColumnFitsRowTotal() {
+    QFETCH(int, rows);
+    QFETCH(int, digits);
+    QStringList playlist;
+    for (int i = 1; i <= rows; ++i)
+        playlist << QStringLiteral("/velvane-test/%1.mp3").arg(i);
+
+    RecordingStyle style; // outlives the dock, which only borrows it
+    ListDock dock;
+    QVERIFY(dock.start());
+    QVERIFY(dock.choose(dock.addSource("vlc", playlist)));
+    dock.list()->setStyle(&style);
+    QVERIFY(dock.showWindow({900, 700}));
+
+    // Every row, the first one of a single digit too, keeps room for the widest row number, and
+    // its label starts the same distance after that.
+    const QList<PaintedRow> painted = paintRows(dock.list(), &style);
+    QCOMPARE(painted.size(), rows);
+    const int width =
+        QFontMetrics(painted[0].number.font).horizontalAdvance(QString(digits, QLatin1Char('8')));
+    for (const PaintedRow& row : painted) {
+        QCOMPARE(row.number.rect.width(), width);
+        QCOMPARE(row.label.rect.left(), row.number.rect.left() + width + 9);
+    }
 }
 
 void TestListView::filter_data() {

@@ -19,14 +19,8 @@
 namespace {
 
 using support::recordOf;
+using support::setRecord;
 using support::uuidOf;
-
-void setRecord(obs_source_t* source, const QJsonObject& record) {
-    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-    OBSDataAutoRelease data =
-        obs_data_create_from_json(QJsonDocument(record).toJson(QJsonDocument::Compact));
-    obs_data_set_obj(privateSettings, "OBS-Velvane", data);
-}
 
 QJsonArray entries(const QStringList& paths) {
     QJsonArray array;

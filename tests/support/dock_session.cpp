@@ -14,10 +14,6 @@ namespace support {
 
 namespace {
 
-// Where the dock's rows keep their track's id and path.
-constexpr int idRole = Qt::UserRole;
-constexpr int pathRole = Qt::UserRole + 1;
-
 QStringList rowData(const QListWidget* list, int role) {
     QStringList values;
     for (int row = 0; row < list->count(); ++row)
@@ -37,6 +33,13 @@ QJsonObject recordOf(obs_source_t* source) {
     if (!record)
         return {};
     return QJsonDocument::fromJson(obs_data_get_json(record)).object();
+}
+
+void setRecord(obs_source_t* source, const QJsonObject& record) {
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    OBSDataAutoRelease data =
+        obs_data_create_from_json(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    obs_data_set_obj(privateSettings, "OBS-Velvane", data);
 }
 
 QString localeText(const QString& key) {

@@ -12,9 +12,16 @@ class QListWidget;
 
 namespace support {
 
+// Where each row of the dock's track list keeps its track's id, path and size.
+inline constexpr int idRole = Qt::UserRole;
+inline constexpr int pathRole = Qt::UserRole + 1;
+inline constexpr int sizeRole = Qt::UserRole + 2;
+
 QString uuidOf(obs_source_t* source);
 // The dock's queue record in the source's private settings; empty when there is none.
 QJsonObject recordOf(obs_source_t* source);
+// Puts record into the source's private settings as the dock's queue record, replacing any.
+void setRecord(obs_source_t* source, const QJsonObject& record);
 // The module's text for key, read from its locale file; the key itself when the file has none,
 // as the host's lookup answers.
 QString localeText(const QString& key);
