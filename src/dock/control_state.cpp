@@ -1,4 +1,4 @@
 #include "velvane.hpp"
 
-// Placeholder until this unit is built.
+// The controls' enabled states come with their own work; until then all stay enabled.
 void Velvane::updateButtons() {}

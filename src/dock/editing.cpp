@@ -1,6 +1,6 @@
 #include "velvane.hpp"
 
-// Placeholder until this unit is built.
+// List editing comes with its own work; until then these do nothing.
 void Velvane::addFiles() {}
 void Velvane::appendFiles(const QList<QString>&) {}
 void Velvane::removeSelected() {}

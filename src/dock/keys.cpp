@@ -1,4 +1,7 @@
 #include "velvane.hpp"
 
-// Placeholder until this unit is built.
-bool Velvane::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
+// The keys, tooltips and drops of the dock come with their own work; until then every event
+// passes on.
+bool Velvane::eventFilter(QObject* watched, QEvent* event) {
+    return QWidget::eventFilter(watched, event);
+}

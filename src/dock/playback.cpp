@@ -3,7 +3,7 @@
 
 #include <QListWidget>
 
-// Placeholder until this unit is built.
+// Track playback comes with its own work; until then these do nothing.
 void Velvane::playTrack(const QString&, bool) {}
 void Velvane::playRelative(int) {}
 void Velvane::playSelected() {}

@@ -30,14 +30,14 @@ void unloadModules();
 void sendEvent(obs_frontend_event event);
 QWidget* dockContent(const QString& id); // the widget a module registered under id, or null
 int saveCount();                         // obs_frontend_save calls so far
-QStringList log();                       // every blog line, "LEVEL: text"; LEVEL error|warning|info|debug
+QStringList log(); // every blog line, "LEVEL: text"; LEVEL error|warning|info|debug
 void clearLog();
 bool openCollection(const QString& path); // with the real host's event sequence
 bool saveCollection(const QString& path);
 void setMediaDuration(const QString& path, int64_t ms); // for one playlist entry
-void advanceMedia(int64_t ms);         // moves every playing VLC source; ends at the duration
-void holdStopSignals(bool hold);       // keep "media_stopped" back instead of raising it
-int releaseStopSignals();              // raise what was held, on the signal thread; count
-void flushSignals();                   // wait until the signal thread has raised all queued
+void advanceMedia(int64_t ms);   // moves every playing VLC source; ends at the duration
+void holdStopSignals(bool hold); // keep "media_stopped" back instead of raising it
+int releaseStopSignals();        // raise what was held, on the signal thread; count
+void flushSignals();             // wait until the signal thread has raised all queued
 
 } // namespace host

@@ -9,10 +9,10 @@
 extern "C" {
 #endif
 
-EXPORT obs_source_t *obs_get_source_by_uuid(const char *uuid);
-EXPORT const char *obs_source_get_uuid(const obs_source_t *source);
-EXPORT bool obs_frontend_add_dock_by_id(const char *id, const char *title, void *widget);
-EXPORT void obs_frontend_remove_dock(const char *id);
+EXPORT obs_source_t* obs_get_source_by_uuid(const char* uuid);
+EXPORT const char* obs_source_get_uuid(const obs_source_t* source);
+EXPORT bool obs_frontend_add_dock_by_id(const char* id, const char* title, void* widget);
+EXPORT void obs_frontend_remove_dock(const char* id);
 
 #ifdef __cplusplus
 }
