@@ -7,7 +7,7 @@ BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 
 VELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     libobs-dev
     libbenchmark-dev
 )
