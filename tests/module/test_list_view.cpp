@@ -103,6 +103,14 @@ public:
     // Chooses the source in the selector; true once its rows are there.
     bool choose(obs_source_t* source) { return DockSession::choose(source) && list()->count() > 0; }
 
+    // The list of a source with this playlist, shown and painted through style.
+    bool showPainted(const QStringList& playlist, QStyle* style) {
+        if (!start() || !choose(addSource("vlc", playlist)))
+            return false;
+        list()->setStyle(style);
+        return showWindow({900, 700});
+    }
+
     QList<int> visibleRows() const {
         QList<int> rows;
         for (int row = 0; row < list()->count(); ++row) {
@@ -226,10 +234,7 @@ void TestListView::sizeColumn() {
 
     RecordingStyle style; // outlives the dock, which only borrows it
     ListDock dock;
-    QVERIFY(dock.start());
-    QVERIFY(dock.choose(dock.addSource("vlc", playlist)));
-    dock.list()->setStyle(&style);
-    QVERIFY(dock.showWindow({900, 700}));
+    QVERIFY(dock.showPainted(playlist, &style));
 
     QCOMPARE(dock.list()->count(), cases.size());
     const QList<PaintedRow> rows = paintRows(dock.list(), &style);
@@ -289,10 +294,7 @@ void TestListView::numberColumnFitsRowTotal() {
 
     RecordingStyle style; // outlives the dock, which only borrows it
     ListDock dock;
-    QVERIFY(dock.start());
-    QVERIFY(dock.choose(dock.addSource("vlc", playlist)));
-    dock.list()->setStyle(&style);
-    QVERIFY(dock.showWindow({900, 700}));
+    QVERIFY(dock.showPainted(playlist, &style));
 
     // Every row, the first one of a single digit too, keeps room for the widest row number, and
     // its label starts the same distance after that.
