@@ -1,6 +1,8 @@
 #include "velvane.hpp"
-#include "queue_format.hpp"
+#include "module_text.hpp"
 #include "seek_slider.hpp"
+#include "rules/playlist_entry.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,7 +37,7 @@ void Velvane::bindSource(const QString& uuid) {
         uuid.isEmpty() ? nullptr : obs_get_source_by_uuid(uuid.toUtf8().constData());
     if (source && !obs_source_removed(source) && isVlcSource(source)) {
         boundSource = OBSGetWeakRef(source);
-        loadQueue(source, false);
+        loadQueue(source, Reconcile::No);
         restoreView(uuid);
         stoppedSignal.Connect(obs_source_get_signal_handler(source), "media_stopped",
                               &Velvane::mediaStopped, this);

@@ -1,5 +1,6 @@
 #include "velvane.hpp"
 #include "list_view.hpp"
+#include "module_text.hpp"
 #include "seek_slider.hpp"
 #include "track_delegate.hpp"
 
@@ -173,9 +174,8 @@ void Velvane::buildUi() {
     transport->addWidget(next, 0);
     transport->addWidget(message, 0);
 
-    seek = new SeekSlider(Qt::Horizontal, this);
+    seek = new SeekSlider(this);
     seek->setObjectName(QStringLiteral("seek"));
-    seek->setRange(0, 1000);
     seek->setMinimumWidth(80);
     transport->addWidget(seek, 2);
 
@@ -199,19 +199,8 @@ void Velvane::buildUi() {
     transport->addWidget(endModeBox, 0);
     column->addLayout(transport, 0);
 
-    connect(sourceSelector, &QComboBox::currentIndexChanged, this, [this](int index) {
-        selectedUuid = sourceSelector->itemData(index, Qt::UserRole).toString();
-        bindSource(selectedUuid);
-        saveSelection();
-    });
-    connect(refresh, &QToolButton::clicked, this, [this] {
-        refreshSources();
-        OBSSourceAutoRelease source = lockSource();
-        if (!source)
-            return;
-        loadQueue(source, false);
-        clearError();
-    });
+    connect(sourceSelector, &QComboBox::currentIndexChanged, this, &Velvane::sourceChosen);
+    connect(refresh, &QToolButton::clicked, this, &Velvane::refreshClicked);
     connect(search, &QLineEdit::textChanged, this, &Velvane::filterList);
     connect(search, &QLineEdit::returnPressed, this, &Velvane::playSelected);
     connect(playlist, &QListWidget::customContextMenuRequested, this, [this, menu](QPoint pos) {
@@ -230,7 +219,7 @@ void Velvane::buildUi() {
         menu->popup(viewport->mapToGlobal(pos));
     });
     connect(playlist, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { playTrack(item->data(TrackIdRole).toString(), true); });
+            [this](QListWidgetItem* item) { playTrack(trackOf(item).id, SceneSwitch::Yes); });
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), playlist);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -261,27 +250,10 @@ void Velvane::buildUi() {
     connect(next, &QToolButton::clicked, this, [this] { playRelative(1); });
     connect(stop, &QToolButton::clicked, this, &Velvane::stopPlayback);
     connect(restorePlaylistAction, &QAction::triggered, this, &Velvane::restoreSource);
-    connect(endModeBox, &QComboBox::currentIndexChanged, this, [this] {
-        endMode = qBound(0, endModeBox->currentData(Qt::UserRole).toInt(), 2);
-        storeQueue();
-    });
-    // 64-bit products: a long file in thousandths overflows an int.
-    const auto seekTarget = [this](int value) { return durationMs * value / 1000; };
-    connect(seek, &QSlider::sliderPressed, this, [this, seekTarget] {
-        pendingSeekMs = -1;
-        updateTime(seekTarget(seek->value()));
-    });
-    connect(seek, &QSlider::sliderMoved, this,
-            [this, seekTarget](int value) { updateTime(seekTarget(value)); });
-    connect(seek, &QSlider::sliderReleased, this, [this, seekTarget] {
-        OBSSourceAutoRelease source = lockSource();
-        if (!source || durationMs < 1)
-            return;
-        pendingSeekMs = seekTarget(seek->value());
-        seekClock.restart();
-        updateTime(pendingSeekMs);
-        obs_source_media_set_time(source, pendingSeekMs);
-    });
+    connect(endModeBox, &QComboBox::currentIndexChanged, this, &Velvane::endModeChosen);
+    connect(seek, &QSlider::sliderPressed, this, &Velvane::seekPressed);
+    connect(seek, &QSlider::sliderMoved, this, &Velvane::seekMoved);
+    connect(seek, &QSlider::sliderReleased, this, &Velvane::seekReleased);
 
     // The one tooltip the dock shows comes from its event filter, not from any widget.
     for (QWidget* child : findChildren<QWidget*>())

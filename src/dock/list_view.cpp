@@ -1,6 +1,9 @@
 #include "list_view.hpp"
-#include "queue_format.hpp"
+#include "module_text.hpp"
 #include "velvane.hpp"
+#include "rules/display_text.hpp"
+#include "rules/playlist_entry.hpp"
+#include "rules/track_filter.hpp"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,27 +19,37 @@ namespace {
 qint64 determineSize(const QString& path) {
     const QString local = localFilePath(path);
     if (local.isEmpty())
-        return -1;
+        return track_size::notLocal;
     const QFileInfo info(local);
-    return info.isFile() ? info.size() : -3;
-}
-
-// The row that "#n" names, or -1. The bounds are checked on n itself so that the most negative
-// number cannot overflow on its way to an index.
-int numberedRow(const QString& digits, int rowCount) {
-    bool ok = false;
-    const int n = digits.toInt(&ok, 10);
-    return ok && n >= 1 && n <= rowCount ? n - 1 : -1;
+    return info.isFile() ? info.size() : track_size::missing;
 }
 
 } // namespace
 
-QString labelFor(const QString& path, bool current) {
-    // A URL other than a file URL names no local file: its name is what follows its last slash.
-    const QString local = localFilePath(path);
-    const QString name = QFileInfo(local.isEmpty() ? path : local).fileName();
-    const QString label = name.isEmpty() ? path : name;
-    return current ? QStringLiteral("\u25B6\uFE0E ") + label : label;
+TrackItem::TrackItem(const Track& track, bool current)
+    : QListWidgetItem(labelFor(track.path, current))
+    , shown(track) {}
+
+TrackItem::~TrackItem() = default;
+
+QVariant TrackItem::data(int role) const {
+    switch (role) {
+    case TrackIdRole:
+        return shown.id;
+    case TrackPathRole:
+        return shown.path;
+    case TrackSizeRole:
+        return shown.size;
+    default:
+        return QListWidgetItem::data(role);
+    }
+}
+
+const Velvane::Track& Velvane::trackAt(int row) const {
+    const Track& track = trackOf(playlist->item(row));
+    // Every change of the queue rebuilds the rows, and a drag rewrites the queue from them.
+    Q_ASSERT(row < tracks.size() && tracks.at(row).id == track.id);
+    return track;
 }
 
 void Velvane::rebuildList(const QString& selectId) {
@@ -49,26 +62,23 @@ void Velvane::rebuildList(const QString& selectId) {
     // distinct path, and only for tracks that have never been listed.
     QHash<QString, qint64> knownSizes;
     for (const Track& track : std::as_const(tracks)) {
-        if (track.size != -2)
+        if (track.size != track_size::unknown)
             knownSizes.insert(track.path, track.size);
     }
 
     // Looked up once: a moved music folder can leave every row of a large queue missing.
     const QString missingText = ui("FileMissing");
     for (Track& track : tracks) {
-        if (track.size == -2) {
+        if (track.size == track_size::unknown) {
             auto known = knownSizes.find(track.path);
             if (known == knownSizes.end())
                 known = knownSizes.insert(track.path, determineSize(track.path));
             track.size = known.value();
         }
-        // The roles are set before the item joins the list: set afterwards, each would be a
-        // model change the view has to process.
-        auto* item = new QListWidgetItem(labelFor(track.path, track.id == currentId));
-        item->setData(TrackIdRole, track.id);
-        item->setData(TrackPathRole, track.path);
-        item->setData(TrackSizeRole, track.size);
-        if (track.size == -3)
+        // Set up before the item joins the list: changed afterwards, it would be a model change
+        // the view has to process.
+        auto* item = new TrackItem(track, track.id == currentId);
+        if (track.size == track_size::missing)
             item->setData(Qt::AccessibleDescriptionRole, missingText.arg(track.path));
         playlist->addItem(item);
         if (track.id == selectId)
@@ -83,20 +93,12 @@ void Velvane::rebuildList(const QString& selectId) {
 void Velvane::filterList() {
     QToolTip::hideText();
     const QSignalBlocker blocker(playlist);
-    const QString filter = search->text().trimmed();
     const int rows = playlist->count();
-
-    // The rows always stand in queue order (every change of the queue rebuilds them, and a drag
-    // rewrites the queue from the rows at once), so the paths are read from the queue rather
-    // than from the items' role values, which is several times faster at this size.
-    const bool numbered = filter.startsWith(QLatin1Char('#'));
-    const int onlyRow = numbered ? numberedRow(filter.mid(1), rows) : -1;
+    const TrackFilter filter(search->text(), rows);
     int visible = 0;
     int firstVisible = -1;
     for (int row = 0; row < rows; ++row) {
-        const bool show = numbered ? row == onlyRow
-                                   : row < tracks.size() &&
-                                         tracks.at(row).path.contains(filter, Qt::CaseInsensitive);
+        const bool show = filter.isEmpty() || filter.shows(row, trackAt(row).path);
         if (playlist->isRowHidden(row) == show)
             playlist->setRowHidden(row, !show);
         if (show) {
@@ -136,9 +138,9 @@ void Velvane::restoreView(const QString& uuid) {
 
     int target = -1;
     if (!entry->selectedId.isEmpty()) {
-        const int rows = int(qMin<qsizetype>(playlist->count(), tracks.size()));
+        const int rows = playlist->count();
         for (int row = 0; row < rows && target < 0; ++row) {
-            if (!playlist->isRowHidden(row) && tracks.at(row).id == entry->selectedId)
+            if (!playlist->isRowHidden(row) && trackAt(row).id == entry->selectedId)
                 target = row;
         }
         // The remembered row is gone or filtered out: the view is left as the load made it.

@@ -1,9 +1,9 @@
-// What the track list shares with the units that read its rows: the roles every row carries and
-// the row label, which playback also sets when it moves the current-track marker.
+// The rows of the track list: the roles every row answers, and the row type that carries them.
 #pragma once
 
-#include <Qt>
-#include <QString>
+#include "rules/track.hpp"
+
+#include <QListWidgetItem>
 
 // Rows are found by id everywhere; path and size come with the row so that no reader has to go
 // back to the queue for them.
@@ -13,6 +13,22 @@ enum TrackRole : int {
     TrackSizeRole = Qt::UserRole + 2,
 };
 
-// The file name of a path or file URL; the whole entry when it has no file name (a folder path
-// ending in a separator, a URL without a path). The current track is marked with "▶︎ ".
-QString labelFor(const QString& path, bool current);
+// A row made from one track. It answers the track roles from the track it holds rather than from
+// stored values, so that reading a row's own path or id costs no variant, and the track travels
+// with the row when a drag moves it.
+class TrackItem : public QListWidgetItem {
+public:
+    TrackItem(const Track& track, bool current);
+    ~TrackItem() override;
+
+    const Track& track() const { return shown; }
+    QVariant data(int role) const override;
+
+private:
+    Track shown;
+};
+
+// The track a row of the track list holds; every row of that list is a TrackItem.
+inline const Track& trackOf(const QListWidgetItem* item) {
+    return static_cast<const TrackItem*>(item)->track();
+}

@@ -1,10 +1,12 @@
 #include "velvane.hpp"
 #include "list_view.hpp"
+#include "rules/queue_record.hpp"
 
+#include <QComboBox>
 #include <QListWidget>
 
 // Track playback comes with its own work; until then these do nothing.
-void Velvane::playTrack(const QString&, bool) {}
+void Velvane::playTrack(const QString&, SceneSwitch) {}
 void Velvane::playRelative(int) {}
 void Velvane::playSelected() {}
 void Velvane::togglePlay() {}
@@ -26,5 +28,10 @@ QString Velvane::selectedId() const {
     const QListWidgetItem* item = playlist->currentItem();
     if (!item || item->isHidden())
         return QString();
-    return item->data(TrackIdRole).toString();
+    return trackOf(item).id;
+}
+
+void Velvane::endModeChosen() {
+    endMode = clampEndMode(endModeBox->currentData(Qt::UserRole).toLongLong());
+    storeQueue();
 }

@@ -4,6 +4,11 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+SeekSlider::SeekSlider(QWidget* parent)
+    : QSlider(Qt::Horizontal, parent) {
+    setRange(0, steps);
+}
+
 SeekSlider::~SeekSlider() = default;
 
 void SeekSlider::mousePressEvent(QMouseEvent* event) {

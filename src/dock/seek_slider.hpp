@@ -5,7 +5,10 @@
 
 class SeekSlider : public QSlider {
 public:
-    using QSlider::QSlider;
+    // The slider's range: its value is the position in thousandths of the duration.
+    static constexpr int steps = 1000;
+
+    explicit SeekSlider(QWidget* parent);
     ~SeekSlider() override;
 
 protected:

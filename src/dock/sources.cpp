@@ -1,9 +1,9 @@
 #include "velvane.hpp"
-#include "queue_format.hpp"
+#include "module_text.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QComboBox>
 #include <QHash>
-#include <QPair>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -12,8 +12,11 @@
 
 namespace {
 
-// first: the label (at first the bare name), second: the source's UUID.
-using SourceEntry = QPair<QString, QString>;
+// One entry of the selector.
+struct SourceEntry {
+    QString label; // at first the bare name, then prefixed with the scenes that show it
+    QString uuid;
+};
 
 // What the walk through one top-level scene carries from item to item.
 struct SceneWalk {
@@ -64,7 +67,7 @@ QList<SourceEntry> listedVlcSources() {
         },
         &entries);
     std::sort(entries.begin(), entries.end(), [](const SourceEntry& a, const SourceEntry& b) {
-        return QString::localeAwareCompare(a.first, b.first) < 0;
+        return QString::localeAwareCompare(a.label, b.label) < 0;
     });
     return entries;
 }
@@ -81,11 +84,11 @@ void labelWithScenes(QList<SourceEntry>& entries) {
         },
         &scenesBySource);
     for (SourceEntry& entry : entries) {
-        QStringList scenes = scenesBySource.value(entry.second);
+        QStringList scenes = scenesBySource.value(entry.uuid);
         if (scenes.isEmpty())
             continue;
         scenes.sort(Qt::CaseInsensitive);
-        entry.first = scenes.join(QStringLiteral(" / ")) + QStringLiteral(" \u00B7 ") + entry.first;
+        entry.label = scenes.join(QStringLiteral(" / ")) + QStringLiteral(" \u00B7 ") + entry.label;
     }
 }
 
@@ -94,8 +97,8 @@ bool selectorShows(const QComboBox* selector, const QList<SourceEntry>& entries)
         return false;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const int row = int(i) + 1;
-        if (selector->itemText(row) != entries[i].first ||
-            selector->itemData(row, Qt::UserRole).toString() != entries[i].second)
+        if (selector->itemText(row) != entries[i].label ||
+            selector->itemData(row, Qt::UserRole).toString() != entries[i].uuid)
             return false;
     }
     return true;
@@ -118,8 +121,8 @@ void Velvane::refreshSources() {
         sourceSelector->addItem(ui("SelectSource"), QString());
         QSet<QString> listed;
         for (const SourceEntry& entry : std::as_const(entries)) {
-            sourceSelector->addItem(entry.first, entry.second);
-            listed.insert(entry.second);
+            sourceSelector->addItem(entry.label, entry.uuid);
+            listed.insert(entry.uuid);
         }
         for (auto it = viewStates.begin(); it != viewStates.end();) {
             if (listed.contains(it.key()))
@@ -142,4 +145,19 @@ void Velvane::refreshSources() {
     // Binding the placeholder also clears a queue left over from a source that is gone.
     if (boundUuid != shownUuid || (shownUuid.isEmpty() && !tracks.isEmpty()))
         bindSource(shownUuid);
+}
+
+void Velvane::sourceChosen(int index) {
+    selectedUuid = sourceSelector->itemData(index, Qt::UserRole).toString();
+    bindSource(selectedUuid);
+    saveSelection();
+}
+
+void Velvane::refreshClicked() {
+    refreshSources();
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    loadQueue(source, Reconcile::No);
+    clearError();
 }

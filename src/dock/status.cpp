@@ -1,17 +1,11 @@
 #include "velvane.hpp"
-#include "queue_format.hpp"
+#include "module_text.hpp"
+#include "seek_slider.hpp"
+#include "rules/display_text.hpp"
+#include "rules/playlist_entry.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QLabel>
-
-namespace {
-
-// Minutes and seconds, with no hour field: a long file reads 62:03.
-QString clockText(qint64 ms) {
-    const qint64 seconds = qMax<qint64>(ms / 1000, 0);
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
 
 void Velvane::tick() {
     if (suspended || shutDown)
@@ -32,20 +26,14 @@ void Velvane::tick() {
         OBSDataAutoRelease settings = obs_source_get_settings(source);
         // Someone else edited the playlist: it wins over the dock's queue.
         if (pathsIn(settings, key::playlist) != observedPaths) {
-            loadQueue(source, true);
+            loadQueue(source, Reconcile::Yes);
             clearError();
         }
     }
 }
 
 void Velvane::updateTime(qint64 ms) {
-    QString text;
-    if (!showRemaining)
-        text = clockText(ms);
-    else if (durationMs >= 1)
-        text = QStringLiteral("\u2212") + clockText(qMax<qint64>(durationMs - ms, 0));
-    else
-        text = QStringLiteral("\u2212\u2014:\u2014");
+    const QString text = showRemaining ? remainingClockText(ms, durationMs) : clockText(ms);
     playbackTime->setText(text);
     playbackTime->setAccessibleName(ui(showRemaining ? "RemainingTime" : "ElapsedTime") +
                                     QLatin1Char(' ') + text);
@@ -67,3 +55,28 @@ void Velvane::clearError() {
 
 // Comes with the list's context menu.
 void Velvane::locateCurrent() {}
+
+qint64 Velvane::seekTarget(int value) const {
+    // A 64-bit product: a long file in thousandths overflows an int.
+    return durationMs * value / SeekSlider::steps;
+}
+
+void Velvane::seekPressed() {
+    pendingSeekMs = -1;
+    updateTime(seekTarget(seek->value()));
+}
+
+// The slider reports a move before it takes the new value: only the argument is current.
+void Velvane::seekMoved(int value) {
+    updateTime(seekTarget(value));
+}
+
+void Velvane::seekReleased() {
+    OBSSourceAutoRelease source = lockSource();
+    if (!source || durationMs < 1)
+        return;
+    pendingSeekMs = seekTarget(seek->value());
+    seekClock.restart();
+    updateTime(pendingSeekMs);
+    obs_source_media_set_time(source, pendingSeekMs);
+}

@@ -1,11 +1,11 @@
 #include "track_delegate.hpp"
 
 #include "list_view.hpp"
-#include "velvane.hpp"
+#include "module_text.hpp"
+#include "rules/display_text.hpp"
 
 #include <QApplication>
 #include <QPainter>
-#include <QStringList>
 
 namespace {
 
@@ -20,30 +20,6 @@ int decimalDigits(int n) {
     for (; n >= 10; n /= 10)
         ++digits;
     return digits;
-}
-
-const QStringList& binaryUnits() {
-    static const QStringList units{QStringLiteral("KiB"), QStringLiteral("MiB"),
-                                   QStringLiteral("GiB"), QStringLiteral("TiB"),
-                                   QStringLiteral("PiB"), QStringLiteral("EiB")};
-    return units;
-}
-
-QString sizeText(qint64 size) {
-    if (size == -3)
-        return ui("MissingFile");
-    if (size < 0)
-        return QStringLiteral("\u2014");
-    if (size < 1024)
-        return QString::number(size) + QStringLiteral(" B");
-    const QStringList& units = binaryUnits();
-    double value = double(size) / 1024;
-    int unit = 0;
-    while (value >= 1024 && unit + 1 < units.size()) {
-        value /= 1024;
-        ++unit;
-    }
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + units.at(unit);
 }
 
 } // namespace
@@ -90,9 +66,10 @@ void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                         enabled, QString::number(index.row() + 1), textRole);
 
     const qint64 size = index.data(TrackSizeRole).toLongLong();
-    painter->setFont(size == -3 ? bold : opt.font);
+    const bool missing = size == track_size::missing;
+    painter->setFont(missing ? bold : opt.font);
     style->drawItemText(painter, sizeRect, Qt::AlignRight | Qt::AlignVCenter, opt.palette, enabled,
-                        sizeText(size), textRole);
+                        missing ? ui("MissingFile") : sizeText(size), textRole);
 
     painter->setFont(opt.font);
     const QString elided =

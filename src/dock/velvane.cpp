@@ -1,9 +1,6 @@
 #include "velvane.hpp"
-#include "settings_file.hpp"
-
-QString ui(const char* key) {
-    return QString::fromUtf8(obs_module_text(key));
-}
+#include "module_text.hpp"
+#include "rules/settings_file.hpp"
 
 Velvane::Velvane(const QString& path, QWidget* parent)
     : QWidget(parent)
@@ -12,7 +9,7 @@ Velvane::Velvane(const QString& path, QWidget* parent)
     buildUi();
 
     if (!settingsPath.isEmpty()) {
-        const DockSettings saved = readDockSettings(settingsPath);
+        const DockSettings saved = readSettingsFile(settingsPath);
         selectedUuid = saved.sourceUuid;
         showRemaining = saved.remainingTime;
     }
@@ -40,4 +37,15 @@ void Velvane::shutdown() {
     tickTimer.stop();
     suspend();
     shutDown = true;
+}
+
+void Velvane::saveSelection() {
+    if (settingsPath.isEmpty())
+        return;
+    const auto error = writeSettingsFile(settingsPath, DockSettings{selectedUuid, showRemaining});
+    if (!error)
+        return;
+    showError(error->step == SettingsWriteError::CreateFolder
+                  ? ui("CreateSettingsError")
+                  : ui("SaveSettingsError").arg(error->detail));
 }

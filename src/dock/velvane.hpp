@@ -1,6 +1,9 @@
 // The Velvane dock: the one widget the module hands to the host. It owns all run-time state of
-// the plug-in; its operations live in the units of this folder, one unit per concern.
+// the plug-in; its operations live in the units of this folder, one unit per concern, each
+// section below naming its unit. The rules that need no widget live in ../rules.
 #pragma once
+
+#include "rules/track.hpp"
 
 #include <obsapi/obsapi.h>
 
@@ -22,19 +25,11 @@ class QListWidget;
 class QToolButton;
 class SeekSlider;
 
-// The module's locale text for key; the key itself when the locale has none.
-QString ui(const char* key);
-
 class Velvane : public QWidget {
     Q_OBJECT
 
 public:
-    struct Track {
-        QString id;
-        QString path;
-        // -2 not yet determined, -1 not a local file, -3 local file missing, else bytes.
-        qint64 size = -2;
-    };
+    using Track = ::Track;
 
     struct RemovedTrack {
         Track track;
@@ -47,10 +42,12 @@ public:
         int scroll = 0;
     };
 
+    // velvane.cpp: construction, shutdown and destruction.
     explicit Velvane(const QString& settingsPath, QWidget* parent = nullptr);
     ~Velvane() override;
-
     void shutdown();
+
+    // binding.cpp: the lifecycle's idle and active states.
     void suspend();
     void resume();
 
@@ -59,29 +56,42 @@ signals:
     void sceneSwitchRequested(const QString& sourceUuid);
 
 protected:
+    // keys.cpp: keys, the tooltip and drops.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override; // layout.cpp
 
 private:
-    // Layout and controls.
+    // What a caller of loadQueue has found.
+    enum class Reconcile : bool {
+        No,
+        Yes, // the playlist was changed outside the dock: the record's queue does not count
+    };
+    // Whether a started track brings the scene that shows its source.
+    enum class SceneSwitch : bool { No, Yes };
+
+    // layout.cpp: the controls and their connections, and the header's two arrangements.
     void buildUi();
 
-    // Settings file.
+    // velvane.cpp, besides the lifecycle: the settings file.
     void saveSelection();
 
-    // Sources and binding.
+    // sources.cpp: the selector's list of VLC sources, and the user's choice in it.
     void refreshSources();
+    void sourceChosen(int index);
+    void refreshClicked();
+
+    // binding.cpp: binding a source and letting it go.
     void bindSource(const QString& uuid);
     void restoreSource();
     void cancelSwitch();
     obs_source_t* lockSource() const;
 
-    // Queue loading and storing.
-    void loadQueue(obs_source_t* source, bool reconcile);
+    // queue.cpp: the queue loaded from and stored into the bound source.
+    void loadQueue(obs_source_t* source, Reconcile reconcile);
     void storeQueue();
 
-    // Playback.
-    void playTrack(const QString& id, bool sceneFlag);
+    // playback.cpp: starting tracks, the transport, the end mode.
+    void playTrack(const QString& id, SceneSwitch sceneSwitch);
     void playRelative(int delta);
     void playSelected();
     void togglePlay();
@@ -89,25 +99,31 @@ private:
     static void mediaStopped(void* data, calldata_t* cd);
     int currentIndex() const;
     QString selectedId() const;
+    void endModeChosen();
 
-    // Status, clock and seek.
+    // status.cpp: the tick, the clock, seeking and the message label.
     void tick();
     void updateTime(qint64 ms);
     void toggleTimeDisplay();
     void showError(const QString& text);
     void clearError();
     void locateCurrent();
+    qint64 seekTarget(int value) const;
+    void seekPressed();
+    void seekMoved(int value);
+    void seekReleased();
 
-    // Control state.
+    // control_state.cpp: the controls' enabled states.
     void updateButtons();
 
-    // List view.
+    // list_view.cpp: the rows made from the queue, the filter, the view per source.
     void rebuildList(const QString& selectId);
     void filterList();
     void rememberView();
     void restoreView(const QString& uuid);
+    const Track& trackAt(int row) const;
 
-    // Editing.
+    // editing.cpp: changing the queue from the list.
     void addFiles();
     void appendFiles(const QList<QString>& paths);
     void removeSelected();

@@ -1,0 +1,66 @@
+#include "velvane.hpp"
+#include "rules/playlist_entry.hpp"
+#include "rules/queue_record.hpp"
+#include "rules/vlc_source.hpp"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include <utility>
+
+void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
+    cancelSwitch();
+    const QString keepSelected = selectedId();
+
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    const QList<QString> playlistPaths = pathsIn(settings, key::playlist);
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    RecordReading reading = readQueueRecord(privateSettings);
+    QueueRecord& record = reading.record;
+
+    endMode = record.endMode;
+    removedTracks.clear();
+    endArmed = false;
+
+    // The record's queue holds only while the source still plays what the dock last saw there.
+    if (reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
+        record.observed == playlistPaths) {
+        tracks = std::move(record.tracks);
+        managed = record.managed;
+        originalLoop = record.originalLoop;
+        originalShuffle = record.originalShuffle;
+        originalBehavior = std::move(record.originalBehavior);
+        currentId = std::move(record.current);
+    } else {
+        tracks = tracksFromPlaylist(playlistPaths);
+        managed = false;
+        originalLoop = obs_data_get_bool(settings, key::loop);
+        originalShuffle = obs_data_get_bool(settings, key::shuffle);
+        originalBehavior =
+            playbackBehaviorFrom(obs_data_get_string(settings, key::playbackBehavior));
+        currentId.clear();
+    }
+    observedPaths = playlistPaths;
+    if (!currentId.isEmpty() && currentIndex() < 0)
+        currentId.clear();
+
+    // Showing the loaded mode is no choice of the user's: its change handler must not store.
+    const QSignalBlocker blocker(endModeBox);
+    endModeBox->setCurrentIndex(endMode);
+    rebuildList(keepSelected);
+    storeQueue();
+}
+
+void Velvane::storeQueue() {
+    if (shutDown)
+        return;
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+    writeQueueRecord(privateSettings,
+                     QueueRecord{tracks, observedPaths, currentId, managed, originalLoop,
+                                 originalShuffle, originalBehavior, endMode});
+    // Restarted by every store, so a burst of changes costs the host one save.
+    saveTimer.start();
+}

@@ -1,0 +1,18 @@
+// The texts the dock shows for a track and for the clock.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The file name of a path or file URL; the whole entry when it has no file name (a folder path
+// ending in a separator, a URL without a path). The current track is marked with "▶︎ ".
+QString labelFor(const QString& path, bool current);
+
+// A track's size in binary units with one decimal ("1.5 KiB"), plain bytes below 1 KiB; "—" for
+// a size that is none (an entry that names no local file).
+QString sizeText(qint64 size);
+
+// Minutes and seconds, with no hour field: a long file reads 62:03. Negative times read 0:00.
+QString clockText(qint64 ms);
+// What remains of durationMs after ms, with a minus sign; dashes while the duration is unknown.
+QString remainingClockText(qint64 ms, qint64 durationMs);

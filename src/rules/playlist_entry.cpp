@@ -1,0 +1,94 @@
+#include "playlist_entry.hpp"
+#include "vlc_source.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+bool isUrlEntry(const QString& entry) {
+    return entry.contains(QLatin1String("://"));
+}
+
+} // namespace
+
+EntryKind entryKind(const QString& entry) {
+    if (isUrlEntry(entry))
+        return EntryKind::Url;
+    return QFileInfo(entry).isDir() ? EntryKind::Folder : EntryKind::File;
+}
+
+QString localFilePath(const QString& entry) {
+    const QUrl url(entry, QUrl::TolerantMode);
+    if (url.scheme() == QLatin1String("file"))
+        return url.toLocalFile();
+    if (isUrlEntry(entry))
+        return {};
+    return entry;
+}
+
+QList<QString> pathsIn(obs_data_t* settings, const char* key) {
+    QList<QString> paths;
+    OBSDataArrayAutoRelease array = obs_data_get_array(settings, key);
+    if (!array)
+        return paths;
+    const size_t count = obs_data_array_count(array);
+    paths.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) {
+        OBSDataAutoRelease item = obs_data_array_item(array, i);
+        QString path = QString::fromUtf8(obs_data_get_string(item, key::value));
+        if (!path.isEmpty())
+            paths.append(std::move(path));
+    }
+    return paths;
+}
+
+obs_data_array_t* pathArray(const QList<QString>& paths) {
+    obs_data_array_t* array = obs_data_array_create();
+    for (const QString& path : paths) {
+        OBSDataAutoRelease item = obs_data_create();
+        obs_data_set_string(item, key::value, path.toUtf8().constData());
+        obs_data_array_push_back(array, item);
+    }
+    return array;
+}
+
+const QList<QString>& mediaFilePatterns() {
+    // The media types the VLC source plays.
+    static const QList<QString> patterns =
+        QStringLiteral("*.mp3 *.wav *.flac *.aac *.ogg *.m4a *.opus *.wma *.mp4 *.mkv *.mov "
+                       "*.avi *.webm *.m4v *.ts *.flv *.wmv *.mpg *.mpeg")
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return patterns;
+}
+
+QList<QString> mediaFilesIn(const QString& folder) {
+    // Without QDir::Hidden hidden files stay out; without QDir::NoSymLinks links to files count.
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        mediaFilePatterns(), QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
+    QList<QString> paths;
+    paths.reserve(files.size());
+    for (const QFileInfo& file : files)
+        paths.append(file.absoluteFilePath());
+    return paths;
+}
+
+QList<Track> tracksFromPlaylist(const QList<QString>& entries) {
+    QList<Track> tracks;
+    tracks.reserve(entries.size());
+    const auto append = [&tracks](const QString& path) {
+        tracks.append(Track{newTrackId(), path, track_size::unknown});
+    };
+    for (const QString& entry : entries) {
+        if (entryKind(entry) == EntryKind::Folder) {
+            for (const QString& file : mediaFilesIn(entry))
+                append(file);
+        } else {
+            append(entry);
+        }
+    }
+    return tracks;
+}

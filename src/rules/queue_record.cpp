@@ -1,0 +1,113 @@
+#include "queue_record.hpp"
+#include "playlist_entry.hpp"
+#include "vlc_source.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+namespace field {
+constexpr char record[] = "OBS-Velvane"; // in the source's private settings
+constexpr char version[] = "version";
+constexpr char tracks[] = "tracks";
+constexpr char id[] = "id";
+constexpr char observed[] = "observed";
+constexpr char current[] = "current";
+constexpr char managed[] = "managed";
+constexpr char originalLoop[] = "originalLoop";
+constexpr char originalShuffle[] = "originalShuffle";
+constexpr char originalBehavior[] = "originalBehavior";
+constexpr char endMode[] = "endMode";
+} // namespace field
+
+// The only version written, and the only one accepted.
+constexpr long long recordVersion = 1;
+
+QString stringIn(obs_data_t* data, const char* key) {
+    return QString::fromUtf8(obs_data_get_string(data, key));
+}
+
+// The record's queue, or none when "tracks" is no array or any entry lacks its path or its id:
+// a queue with a hole cannot be trusted as a whole. The writer always writes the array, even
+// empty, so a record without one was not written by the dock.
+std::optional<QList<Track>> tracksIn(obs_data_t* record) {
+    OBSDataArrayAutoRelease array = obs_data_get_array(record, field::tracks);
+    if (!array)
+        return std::nullopt;
+    const size_t count = obs_data_array_count(array);
+    QList<Track> tracks;
+    tracks.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) {
+        OBSDataAutoRelease item = obs_data_array_item(array, i);
+        Track track;
+        track.path = stringIn(item, key::value);
+        track.id = stringIn(item, field::id);
+        if (track.path.isEmpty() || track.id.isEmpty())
+            return std::nullopt;
+        tracks.append(std::move(track));
+    }
+    return tracks;
+}
+
+obs_data_array_t* trackArray(const QList<Track>& tracks) {
+    obs_data_array_t* array = obs_data_array_create();
+    for (const Track& track : tracks) {
+        OBSDataAutoRelease item = obs_data_create();
+        obs_data_set_string(item, key::value, track.path.toUtf8().constData());
+        obs_data_set_string(item, field::id, track.id.toUtf8().constData());
+        obs_data_array_push_back(array, item);
+    }
+    return array;
+}
+
+} // namespace
+
+qint32 clampEndMode(long long mode) {
+    return qint32(std::clamp(mode, 0LL, 2LL));
+}
+
+RecordReading readQueueRecord(obs_data_t* privateSettings) {
+    RecordReading reading;
+    OBSDataAutoRelease data = obs_data_get_obj(privateSettings, field::record);
+    if (!data || obs_data_get_int(data, field::version) != recordVersion)
+        return reading;
+
+    QueueRecord& record = reading.record;
+    record.endMode = clampEndMode(obs_data_get_int(data, field::endMode));
+    std::optional<QList<Track>> tracks = tracksIn(data);
+    if (!tracks) {
+        reading.outcome = RecordReading::QueueUnusable;
+        return reading;
+    }
+    reading.outcome = RecordReading::Usable;
+    record.tracks = std::move(*tracks);
+    record.observed = pathsIn(data, field::observed);
+    record.current = stringIn(data, field::current);
+    record.managed = obs_data_get_bool(data, field::managed);
+    record.originalLoop = obs_data_get_bool(data, field::originalLoop);
+    record.originalShuffle = obs_data_get_bool(data, field::originalShuffle);
+    record.originalBehavior =
+        playbackBehaviorFrom(obs_data_get_string(data, field::originalBehavior));
+    return reading;
+}
+
+void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record) {
+    OBSDataArrayAutoRelease tracks = trackArray(record.tracks);
+    OBSDataArrayAutoRelease observed = pathArray(record.observed);
+
+    // A new object each time: nothing of an older or foreign record survives.
+    OBSDataAutoRelease data = obs_data_create();
+    obs_data_set_int(data, field::version, recordVersion);
+    obs_data_set_array(data, field::tracks, tracks);
+    obs_data_set_array(data, field::observed, observed);
+    obs_data_set_string(data, field::current, record.current.toUtf8().constData());
+    obs_data_set_bool(data, field::managed, record.managed);
+    obs_data_set_bool(data, field::originalLoop, record.originalLoop);
+    obs_data_set_bool(data, field::originalShuffle, record.originalShuffle);
+    obs_data_set_string(data, field::originalBehavior,
+                        record.originalBehavior.toUtf8().constData());
+    obs_data_set_int(data, field::endMode, record.endMode);
+    obs_data_set_obj(privateSettings, field::record, data);
+}

@@ -1,0 +1,45 @@
+// The queue record: the dock's own state for one VLC source, kept in the source's private
+// settings so that it is saved with the scene collection. This unit is the one place that knows
+// its keys, the order they are written in, and what reading accepts.
+#pragma once
+
+#include "track.hpp"
+
+#include <obsapi/obsapi.h>
+
+#include <QList>
+#include <QString>
+
+struct QueueRecord {
+    QList<Track> tracks;
+    // The source's playlist as the dock last read or wrote it; a difference later means that
+    // someone else changed the playlist.
+    QList<QString> observed;
+    QString current; // the current track's id, "" for none
+    bool managed = false;
+    bool originalLoop = false;
+    bool originalShuffle = false;
+    QString originalBehavior;
+    qint32 endMode = 0;
+};
+
+struct RecordReading {
+    enum Outcome {
+        Absent,        // no record, or one of a version the dock does not write
+        QueueUnusable, // a record whose queue cannot be trusted: only its end mode counts
+        Usable,
+    };
+    Outcome outcome = Absent;
+    // Absent: all defaults. QueueUnusable: only endMode is read. Usable: everything, with
+    // originalBehavior never empty; current may still name no track of the queue.
+    QueueRecord record;
+};
+
+// The record in a source's private settings.
+RecordReading readQueueRecord(obs_data_t* privateSettings);
+// Replaces the record in a source's private settings as a whole with this one.
+void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record);
+
+// An end mode as stored (0 stop, 1 next, 2 repeat), brought into range: whatever lies below
+// stops, whatever lies above repeats.
+qint32 clampEndMode(long long mode);

@@ -1,0 +1,27 @@
+// What the dock knows of the host's VLC source: its type, and the settings it reads and writes.
+#pragma once
+
+#include <obsapi/obsapi.h>
+
+#include <QString>
+
+namespace key {
+inline constexpr char playlist[] = "playlist";
+inline constexpr char value[] = "value"; // an entry's text in a playlist item
+inline constexpr char loop[] = "loop";
+inline constexpr char shuffle[] = "shuffle";
+inline constexpr char playbackBehavior[] = "playback_behavior";
+} // namespace key
+
+namespace fixed {
+inline constexpr char vlcSourceType[] = "vlc_source";
+inline constexpr char alwaysPlay[] = "always_play";
+// The source's own default, taken where a behaviour was never set.
+inline constexpr char stopRestart[] = "stop_restart";
+} // namespace fixed
+
+// A source of the host's VLC type.
+bool isVlcSource(obs_source_t* source);
+
+// A "playback_behavior" as read from settings (UTF-8); the source's own default where none is set.
+QString playbackBehaviorFrom(const char* behavior);
