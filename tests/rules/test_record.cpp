@@ -1,0 +1,282 @@
+// The queue record and the playlist entries it is made from, read and written through the
+// host's settings calls without any dock.
+#include "rules/playlist_entry.hpp"
+#include "rules/queue_record.hpp"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+OBSDataAutoRelease dataFrom(const QByteArray& json) {
+    return obs_data_create_from_json(json.constData());
+}
+
+// Private settings holding record (JSON text) as the queue record; none for an empty text.
+OBSDataAutoRelease privateSettingsWith(const QByteArray& record) {
+    return dataFrom(record.isEmpty() ? QByteArray("{}") : "{\"OBS-Velvane\":" + record + "}");
+}
+
+QStringList idsOf(const QList<Track>& tracks) {
+    QStringList ids;
+    for (const Track& track : tracks)
+        ids << track.id;
+    return ids;
+}
+
+QStringList pathsOf(const QList<Track>& tracks) {
+    QStringList paths;
+    for (const Track& track : tracks)
+        paths << track.path;
+    return paths;
+}
+
+void touch(const QString& path) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+} // namespace
+
+class TestRecord : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readingDecidesWhatCounts_data();
+    void readingDecidesWhatCounts();
+    void readingTakesTheWholeRecord();
+    void endModeIsClamped_data();
+    void endModeIsClamped();
+    void writingKeepsKeyOrder();
+    void entryKinds_data();
+    void entryKinds();
+    void pathArraysRoundTrip();
+    void foldersExpandToTheirMediaFiles();
+};
+
+void TestRecord::readingDecidesWhatCounts_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("endMode");
+    QTest::addColumn<QStringList>("ids"); // of a usable record
+
+    const QByteArray tracks =
+        R"("tracks":[{"value":"/a.mp3","id":"A"},{"value":"/b.mp3","id":"B"}])";
+    QTest::newRow("none") << QByteArray() << int(RecordReading::Absent) << 0 << QStringList();
+    QTest::newRow("version 2") << R"({"version":2,"endMode":1,)" + tracks + "}"
+                               << int(RecordReading::Absent) << 0 << QStringList();
+    QTest::newRow("no version") << R"({"endMode":1,)" + tracks + "}" << int(RecordReading::Absent)
+                                << 0 << QStringList();
+    QTest::newRow("version as text") << R"({"version":"1","endMode":1,)" + tracks + "}"
+                                     << int(RecordReading::Absent) << 0 << QStringList();
+    QTest::newRow("good") << R"({"version":1,"endMode":1,)" + tracks + "}"
+                          << int(RecordReading::Usable) << 1 << QStringList{"A", "B"};
+    QTest::newRow("empty queue") << QByteArray(R"({"version":1,"tracks":[]})")
+                                 << int(RecordReading::Usable) << 0 << QStringList();
+    QTest::newRow("ids taken as they are")
+        << QByteArray(R"({"version":1,"tracks":[{"value":"/a","id":"x"},{"value":"/b","id":"x"}]})")
+        << int(RecordReading::Usable) << 0 << QStringList{"x", "x"};
+    // Each of these would read as an empty queue, and the next store would write that over the
+    // user's entries: the queue is built from the playlist instead, the end mode still counts.
+    QTest::newRow("an empty id")
+        << QByteArray(
+               R"({"version":1,"endMode":2,"tracks":[{"value":"/a","id":"A"},{"value":"/b","id":""}]})")
+        << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("an empty path")
+        << QByteArray(R"({"version":1,"endMode":2,"tracks":[{"id":"A"}]})")
+        << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("no tracks") << QByteArray(R"({"version":1,"endMode":2})")
+                               << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("tracks a string") << QByteArray(R"({"version":1,"endMode":2,"tracks":"/a.mp3"})")
+                                     << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("tracks a number") << QByteArray(R"({"version":1,"endMode":2,"tracks":3})")
+                                     << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("tracks an object")
+        << QByteArray(R"({"version":1,"endMode":2,"tracks":{"value":"/a","id":"A"}})")
+        << int(RecordReading::QueueUnusable) << 2 << QStringList();
+}
+
+void TestRecord::readingDecidesWhatCounts() {
+    QFETCH(QByteArray, record);
+    QFETCH(int, outcome);
+    QFETCH(int, endMode);
+    QFETCH(QStringList, ids);
+
+    const OBSDataAutoRelease settings = privateSettingsWith(record);
+    const RecordReading reading = readQueueRecord(settings);
+    QCOMPARE(int(reading.outcome), outcome);
+    QCOMPARE(reading.record.endMode, endMode);
+    QCOMPARE(idsOf(reading.record.tracks), ids);
+}
+
+void TestRecord::readingTakesTheWholeRecord() {
+    const OBSDataAutoRelease settings = privateSettingsWith(R"({
+        "version": 1,
+        "tracks": [{"value": "/m/a.mp3", "id": "A"}, {"value": "rtsp://cam/1", "id": "B"}],
+        "observed": [{"value": "/m"}, {"value": ""}, {"value": "rtsp://cam/1"}],
+        "current": "B", "managed": true, "originalLoop": true, "originalShuffle": true,
+        "originalBehavior": "pause_unpause", "endMode": 1})");
+    const RecordReading reading = readQueueRecord(settings);
+    QCOMPARE(reading.outcome, RecordReading::Usable);
+    const QueueRecord& record = reading.record;
+    QCOMPARE(pathsOf(record.tracks), QStringList({"/m/a.mp3", "rtsp://cam/1"}));
+    for (const Track& track : record.tracks)
+        QCOMPARE(track.size, track_size::unknown);
+    QCOMPARE(record.observed, QStringList({"/m", "rtsp://cam/1"}));
+    QCOMPARE(record.current, QStringLiteral("B"));
+    QVERIFY(record.managed && record.originalLoop && record.originalShuffle);
+    QCOMPARE(record.originalBehavior, QStringLiteral("pause_unpause"));
+
+    // What a record leaves out reads as the empty values, and the source's own behaviour.
+    const OBSDataAutoRelease bare = privateSettingsWith(R"({"version":1,"tracks":[]})");
+    const QueueRecord defaults = readQueueRecord(bare).record;
+    QVERIFY(defaults.observed.isEmpty() && defaults.current.isEmpty());
+    QVERIFY(!defaults.managed && !defaults.originalLoop && !defaults.originalShuffle);
+    QCOMPARE(defaults.originalBehavior, QStringLiteral("stop_restart"));
+}
+
+void TestRecord::endModeIsClamped_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("endMode");
+
+    QTest::newRow("stop") << QByteArray("0") << 0;
+    QTest::newRow("next") << QByteArray("1") << 1;
+    QTest::newRow("repeat") << QByteArray("2") << 2;
+    QTest::newRow("7") << QByteArray("7") << 2;
+    QTest::newRow("-1") << QByteArray("-1") << 0;
+    // Clamped as read: cut to 32 bits first, these would read as next and as repeat.
+    QTest::newRow("2^32 + 1") << QByteArray("4294967297") << 2;
+    QTest::newRow("-2^31 - 1") << QByteArray("-2147483649") << 0;
+    QTest::newRow("a fraction") << QByteArray("1.9") << 1;
+    QTest::newRow("text") << QByteArray("\"2\"") << 0;
+}
+
+void TestRecord::endModeIsClamped() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, endMode);
+    const OBSDataAutoRelease settings =
+        privateSettingsWith(R"({"version":1,"tracks":[],"endMode":)" + stored + "}");
+    QCOMPARE(readQueueRecord(settings).record.endMode, endMode);
+}
+
+void TestRecord::writingKeepsKeyOrder() {
+    QueueRecord record;
+    record.tracks = {Track{"A", "/m/a b.mp3", 12}, Track{"B", "http://radio/x", -1}};
+    record.observed = {"/m"};
+    record.current = "A";
+    record.managed = true;
+    record.originalShuffle = true;
+    record.originalBehavior = "always_play";
+    record.endMode = 2;
+
+    // Written over whatever stood there, foreign keys included.
+    OBSDataAutoRelease settings = privateSettingsWith(R"({"version":7,"extra":true})");
+    obs_data_set_string(settings, "other", "kept");
+    writeQueueRecord(settings, record);
+    QCOMPARE(
+        QByteArray(obs_data_get_json(settings)),
+        QByteArray(
+            R"({"OBS-Velvane":{"version":1,)"
+            R"("tracks":[{"value":"/m/a b.mp3","id":"A"},{"value":"http://radio/x","id":"B"}],)"
+            R"("observed":[{"value":"/m"}],"current":"A","managed":true,)"
+            R"("originalLoop":false,"originalShuffle":true,)"
+            R"("originalBehavior":"always_play","endMode":2},"other":"kept"})"));
+
+    const RecordReading reading = readQueueRecord(settings);
+    QCOMPARE(reading.outcome, RecordReading::Usable);
+    QCOMPARE(idsOf(reading.record.tracks), QStringList({"A", "B"}));
+    QCOMPARE(pathsOf(reading.record.tracks), pathsOf(record.tracks));
+    QCOMPARE(reading.record.observed, record.observed);
+
+    // An empty queue still writes both arrays, so that it reads back as a usable, empty queue.
+    writeQueueRecord(settings, QueueRecord{});
+    OBSDataAutoRelease empty = obs_data_get_obj(settings, "OBS-Velvane");
+    QCOMPARE(QByteArray(obs_data_get_json(empty)),
+             QByteArray(R"({"version":1,"tracks":[],"observed":[],"current":"","managed":false,)"
+                        R"("originalLoop":false,"originalShuffle":false,"originalBehavior":"",)"
+                        R"("endMode":0})"));
+    QCOMPARE(readQueueRecord(settings).outcome, RecordReading::Usable);
+}
+
+void TestRecord::entryKinds_data() {
+    QTest::addColumn<QString>("entry"); // $DIR is a folder that exists
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("local");
+
+    QTest::newRow("plain path") << "/music/a b.mp3" << int(EntryKind::File) << "/music/a b.mp3";
+    QTest::newRow("file URL") << "file:///music/a%20b.mp3" << int(EntryKind::Url)
+                              << "/music/a b.mp3";
+    QTest::newRow("stream") << "rtsp://camera/live" << int(EntryKind::Url) << "";
+    QTest::newRow(":// inside a path") << "/music/odd://name.mp3" << int(EntryKind::Url) << "";
+    QTest::newRow("folder") << "$DIR" << int(EntryKind::Folder) << "$DIR";
+    QTest::newRow("file URL of a folder") << "file://$DIR" << int(EntryKind::Url) << "$DIR";
+    QTest::newRow("relative path") << "a.mp3" << int(EntryKind::File) << "a.mp3";
+}
+
+void TestRecord::entryKinds() {
+    QFETCH(QString, entry);
+    QFETCH(int, kind);
+    QFETCH(QString, local);
+    QTemporaryDir dir;
+    entry.replace("$DIR", dir.path());
+    local.replace("$DIR", dir.path());
+    QCOMPARE(int(entryKind(entry)), kind);
+    QCOMPARE(localFilePath(entry), local);
+}
+
+void TestRecord::pathArraysRoundTrip() {
+    const OBSDataAutoRelease settings =
+        dataFrom(R"({"playlist":[{"value":"a"},{"value":""},{"other":"x"},{"value":"b"}]})");
+    QCOMPARE(pathsIn(settings, "playlist"), QStringList({"a", "b"}));
+    QVERIFY(pathsIn(settings, "missing").isEmpty());
+
+    // Written entries carry "value" alone; an empty list still writes an array.
+    OBSDataArrayAutoRelease array = pathArray({"/a", "\u00e9/b"});
+    obs_data_set_array(settings, "playlist", array);
+    OBSDataArrayAutoRelease empty = pathArray({});
+    obs_data_set_array(settings, "empty", empty);
+    QCOMPARE(QByteArray(obs_data_get_json(settings)),
+             QByteArray("{\"playlist\":[{\"value\":\"/a\"},{\"value\":\"\xc3\xa9/b\"}],"
+                        "\"empty\":[]}"));
+    QCOMPARE(pathsIn(settings, "playlist"), QStringList({"/a", "\u00e9/b"}));
+}
+
+void TestRecord::foldersExpandToTheirMediaFiles() {
+    QTemporaryDir dir;
+    for (const char* name : {"b.mp3", "A.MP3", "notes.txt", ".x.mp3", "c.mpeg"})
+        touch(dir.filePath(name));
+    QVERIFY(QDir(dir.path()).mkdir("sub.mp3"));
+    touch(dir.filePath("sub.mp3/inner.mp3"));
+    touch(dir.filePath("unreadable.mp3"));
+    QVERIFY(QFile::link(dir.filePath("b.mp3"), dir.filePath("link.ogg")));
+    const bool root = geteuid() == 0; // root reads a file whatever its mode says
+    QVERIFY(QFile::setPermissions(dir.filePath("unreadable.mp3"), QFileDevice::WriteOwner));
+
+    QStringList expected{dir.filePath("A.MP3"), dir.filePath("b.mp3"), dir.filePath("c.mpeg"),
+                         dir.filePath("link.ogg")};
+    if (root)
+        expected.append(dir.filePath("unreadable.mp3"));
+    QCOMPARE(mediaFilesIn(dir.path()), expected);
+    QVERIFY(mediaFilesIn(dir.filePath("gone")).isEmpty());
+    QCOMPARE(mediaFilePatterns().size(), 19);
+
+    // A folder entry is replaced in place; everything else stays one track, each with its own id.
+    const QList<Track> tracks = tracksFromPlaylist(
+        {"/first.mp3", dir.path(), "http://radio/x", "file://" + dir.path(), dir.filePath("gone")});
+    const QStringList after{"http://radio/x", "file://" + dir.path(), dir.filePath("gone")};
+    QCOMPARE(pathsOf(tracks), QStringList{"/first.mp3"} + expected + after);
+    QSet<QString> ids;
+    for (const Track& track : tracks) {
+        QCOMPARE(track.size, track_size::unknown);
+        QVERIFY2(QRegularExpression("^[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$")
+                     .match(track.id)
+                     .hasMatch(),
+                 qPrintable(track.id));
+        ids.insert(track.id);
+    }
+    QCOMPARE(ids.size(), tracks.size());
+}
+
+QTEST_GUILESS_MAIN(TestRecord)
+#include "test_record.moc"
