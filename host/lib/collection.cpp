@@ -4,8 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,20 +41,104 @@ OBSSourceAutoRelease sceneNamed(const char* name) {
     return source;
 }
 
-OBSDataAutoRelease readDocument(const QString& path) {
+// Far beyond any collection a person builds (a large show is a few megabytes), yet small enough
+// to hold in memory twice over while it is checked and parsed.
+constexpr qint64 maxCollectionBytes = qint64(256) << 20;
+
+// What the host writes never has one, but an editor may leave it in front of a file edited by
+// hand, and the host's own JSON reader skips it too.
+constexpr QByteArrayView byteOrderMark("\xef\xbb\xbf");
+
+// In pieces, because QIODevice::read(n) reserves n bytes up front, however short the file.
+bool readAtMost(QFile& file, qint64 limit, QByteArray* text) {
+    char chunk[64 * 1024];
+    while (text->size() < limit) {
+        const qint64 got = file.read(chunk, std::min<qint64>(sizeof chunk, limit - text->size()));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        text->append(chunk, got);
+    }
+    return true;
+}
+
+// The whole text of the collection file, or nothing with the reason logged. Only a regular file
+// (or a link to one) is read: a pipe would block the host, a device never ends.
+std::optional<QByteArray> readCollectionFile(const QString& path) {
+    const QByteArray name = path.toUtf8();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        blog(LOG_WARNING, "Scene collection '%s' is not a regular file", name.constData());
+        return std::nullopt;
+    }
+    const auto tooLarge = [&] {
+        blog(LOG_WARNING, "Scene collection '%s' is larger than %lld MiB", name.constData(),
+             static_cast<long long>(maxCollectionBytes >> 20));
+        return std::nullopt;
+    };
+    if (info.size() > maxCollectionBytes)
+        return tooLarge();
+
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        blog(LOG_WARNING, "Could not open scene collection '%s': %s", path.toUtf8().constData(),
+        blog(LOG_WARNING, "Could not open scene collection '%s': %s", name.constData(),
              file.errorString().toUtf8().constData());
+        return std::nullopt;
+    }
+    // One byte past the cap tells a file that grew beyond it, without reading on to its end.
+    QByteArray text;
+    if (!readAtMost(file, maxCollectionBytes + 1, &text)) {
+        blog(LOG_WARNING, "Could not read scene collection '%s': %s", name.constData(),
+             file.errorString().toUtf8().constData());
+        return std::nullopt;
+    }
+    if (text.size() > maxCollectionBytes)
+        return tooLarge();
+    return text;
+}
+
+void logNotJson(const QByteArray& name, const QByteArray& reason, qsizetype offset) {
+    blog(LOG_WARNING, "Scene collection '%s' is not valid JSON: %s at offset %lld",
+         name.constData(), reason.constData(), static_cast<long long>(offset));
+}
+
+OBSDataAutoRelease readDocument(const QString& path) {
+    std::optional<QByteArray> text = readCollectionFile(path);
+    if (!text)
+        return nullptr;
+    const QByteArray name = path.toUtf8();
+    // Offsets are logged as in the file, mark included.
+    const qsizetype skipped = text->startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
+    text->remove(0, skipped);
+
+    // The host's reader takes a C string: whatever follows a NUL would be dropped without a word
+    // and lost at the next save.
+    if (const qsizetype nul = text->indexOf('\0'); nul >= 0) {
+        logNotJson(name, "a NUL byte", skipped + nul);
         return nullptr;
     }
-    const QByteArray text = file.readAll();
-    // The host's parser reads a top-level array as an empty object; loading that would replace
+    // Qt's parser only checks the text: it sorts keys, which the host's reader keeps in order.
+    QJsonParseError error{};
+    const QJsonDocument checked = QJsonDocument::fromJson(*text, &error);
+    if (error.error != QJsonParseError::NoError) {
+        logNotJson(name, error.errorString().toUtf8(), skipped + error.offset);
+        return nullptr;
+    }
+    // The host's reader reads a top-level array as an empty object; loading that would replace
     // the scenes with nothing and later overwrite the file.
-    OBSDataAutoRelease document =
-        text.trimmed().startsWith('{') ? obs_data_create_from_json(text.constData()) : nullptr;
+    if (!checked.isObject()) {
+        blog(LOG_WARNING, "Scene collection '%s' is not a JSON object", name.constData());
+        return nullptr;
+    }
+
+    OBSDataAutoRelease document = obs_data_create_from_json(text->constData());
+    // Qt's parser lets these through; the host's reader, like the real host's, does not.
     if (!document)
-        blog(LOG_WARNING, "Scene collection '%s' is not a JSON object", path.toUtf8().constData());
+        blog(LOG_WARNING,
+             "Scene collection '%s' is not JSON the host reads: a control character in a string, "
+             "or nesting too deep",
+             name.constData());
     return document;
 }
 

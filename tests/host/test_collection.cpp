@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using support::itemNames;
@@ -84,6 +86,41 @@ QString writeFile(const QString& path, const QByteArray& text) {
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// What stands at the path a collection is opened from.
+enum class Entry { Nothing, File, LinkToFile, Pipe, LinkToZeroes, Folder, Oversized };
+
+// Puts entry at path; a file, or the file a link points to, holds text.
+void make(Entry entry, const QString& path, const QByteArray& text) {
+    bool made = true;
+    switch (entry) {
+    case Entry::Nothing:
+        break;
+    case Entry::File:
+        writeFile(path, text);
+        break;
+    case Entry::LinkToFile:
+        made = QFile::link(writeFile(path + ".target", text), path);
+        break;
+    case Entry::Pipe:
+        made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        break;
+    case Entry::LinkToZeroes:
+        made = QFile::link(QStringLiteral("/dev/zero"), path);
+        break;
+    case Entry::Folder:
+        made = QDir().mkdir(path);
+        break;
+    case Entry::Oversized: {
+        // Sparse: a gigabyte on disk costs nothing until it is read.
+        QFile file(path);
+        made = file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+        break;
+    }
+    }
+    if (!made)
+        qFatal("cannot make %s", qPrintable(path));
 }
 
 QByteArray readFile(const QString& path) {
@@ -229,6 +266,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Entry)
+
 class TestCollection : public QObject {
     Q_OBJECT
 
@@ -243,6 +282,8 @@ private slots:
     void savesDuringSwitchLeaveFilesWhole();
     void unusableFileChangesNothing_data();
     void unusableFileChangesNothing();
+    void markedOrLinkedFileLoads_data();
+    void markedOrLinkedFileLoads();
     void sourceHeldAcrossSwitchIsRemovedButFound();
     void savesWhatWasMadeWithoutCollection();
 };
@@ -407,42 +448,106 @@ void TestCollection::savesDuringSwitchLeaveFilesWhole() {
 }
 
 void TestCollection::unusableFileChangesNothing_data() {
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<Entry>("entry");
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("warning"); // how the one line logged starts; %1: the path
 
-    QTest::newRow("missing") << false << QByteArray();
-    QTest::newRow("empty") << true << QByteArray();
-    QTest::newRow("cut short") << true << QByteArray(showCollection).left(400);
-    QTest::newRow("not JSON") << true << QByteArray("scene collection");
-    QTest::newRow("an array") << true << QByteArray("[]");
+    const QString notFile = QStringLiteral("Scene collection '%1' is not a regular file");
+    const QString notJson = QStringLiteral("Scene collection '%1' is not valid JSON: %2");
+    // The system's words for the error follow, in the user's language.
+    QTest::newRow("missing") << Entry::Nothing << QByteArray()
+                             << "Could not open scene collection '%1': ";
+    // A pipe would block the host, and /dev/zero feed it without end.
+    QTest::newRow("named pipe") << Entry::Pipe << QByteArray() << notFile;
+    QTest::newRow("link to /dev/zero") << Entry::LinkToZeroes << QByteArray() << notFile;
+    QTest::newRow("folder") << Entry::Folder << QByteArray() << notFile;
+    QTest::newRow("over the size cap")
+        << Entry::Oversized << QByteArray() << "Scene collection '%1' is larger than 256 MiB";
+
+    QTest::newRow("empty") << Entry::File << QByteArray()
+                           << notJson.arg("%1", "illegal value at offset 0");
+    QTest::newRow("cut short") << Entry::File << QByteArray(R"({"name": "Show", "sources": [)")
+                               << notJson.arg("%1", "unterminated array at offset 29");
+    QTest::newRow("not JSON") << Entry::File << QByteArray("scene collection")
+                              << notJson.arg("%1", "illegal value at offset 1");
+    QTest::newRow("garbage after the object")
+        << Entry::File << QByteArray(R"({"name": "Show"} x)")
+        << notJson.arg("%1", "garbage at the end of the document at offset 17");
+    // The host's reader would stop at the NUL and a save would drop what follows it.
+    QTest::newRow("NUL after the first object")
+        << Entry::File << QByteArrayLiteral("{\"name\": \"Show\"}\0{\"sources\": []}")
+        << notJson.arg("%1", "a NUL byte at offset 16");
+    QTest::newRow("control character in a string")
+        << Entry::File << QByteArray("{\"name\": \"Sh\x01ow\"}")
+        << "Scene collection '%1' is not JSON the host reads: a control character in a string, "
+           "or nesting too deep";
+    QTest::newRow("an array") << Entry::File << QByteArray("[]")
+                              << "Scene collection '%1' is not a JSON object";
 }
 
 void TestCollection::unusableFileChangesNothing() {
-    QFETCH(bool, exists);
+    QFETCH(Entry, entry);
     QFETCH(QByteArray, text);
+    QFETCH(QString, warning);
 
     support::HostSession session;
     const QString bad = session.scratchPath("bad.json");
-    if (exists)
-        writeFile(bad, text);
+    make(entry, bad, text);
     const QString good = writeFile(session.scratchPath("a.json"), smallCollection("A", "Old"));
+    const QString warned = "warning: " + warning.arg(bad);
+    const auto lines = [&] {
+        QStringList logged = host::log();
+        host::clearLog();
+        if (logged.size() == 1 && logged[0].startsWith(warned))
+            logged[0] = warned;
+        return logged;
+    };
     EventRecorder events;
 
     // At start-up: nothing loaded, and start-up is still to come.
+    host::clearLog();
     QVERIFY(!host::openCollection(bad));
+    QCOMPARE(lines(), QStringList{warned});
     QVERIFY(events.entries.isEmpty());
     QVERIFY(host::openCollection(good));
     QCOMPARE(events.entries, QStringList{"FINISHED_LOADING"});
 
     // With a collection open: no switch starts, the open one is neither saved nor cleared.
     const QByteArray goodText = readFile(good);
+    host::clearLog();
     QVERIFY(!host::openCollection(bad));
+    QCOMPARE(lines(), QStringList{warned});
     QCOMPARE(events.entries, QStringList{"FINISHED_LOADING"});
     QCOMPARE(readFile(good), goodText);
     QVERIFY(present("Old"));
     setPrivateString("Old", "note", "still open");
     obs_frontend_save();
     QVERIFY(readFile(good).contains("still open"));
+}
+
+void TestCollection::markedOrLinkedFileLoads_data() {
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QByteArray>("text");
+
+    const QByteArray text = smallCollection("A", "Old");
+    // Left by an editor; the host's own reader skips it.
+    QTest::newRow("byte order mark") << Entry::File << "\xef\xbb\xbf" + text;
+    QTest::newRow("link to a collection") << Entry::LinkToFile << text;
+}
+
+void TestCollection::markedOrLinkedFileLoads() {
+    QFETCH(Entry, entry);
+    QFETCH(QByteArray, text);
+
+    support::HostSession session;
+    const QString path = session.scratchPath("a.json");
+    make(entry, path, text);
+    host::clearLog();
+    QVERIFY(host::openCollection(path));
+    QVERIFY(host::log().filter("warning:").isEmpty());
+    QVERIFY(present("Old"));
+    OBSSourceAutoRelease scene = obs_get_source_by_name("A");
+    QCOMPARE(itemNames(obs_scene_from_source(scene)), QStringList{"Old"});
 }
 
 void TestCollection::sourceHeldAcrossSwitchIsRemovedButFound() {
