@@ -160,6 +160,7 @@ private slots:
     void firstMatchScrolledIntoView();
     void viewRememberedPerSource_data();
     void viewRememberedPerSource();
+    void dragReorderRewritesQueue();
 };
 
 void TestListView::rowsCarryTrackAndLabel() {
@@ -469,6 +470,38 @@ void TestListView::viewRememberedPerSource() {
         QCOMPARE(dock.list()->currentRow(), 0);
         QVERIFY(scroll->value() != position);
     }
+}
+
+void TestListView::dragReorderRewritesQueue() {
+    const QStringList playlist{"/velvane-test/a.mp3", "/velvane-test/b.mp3", "/velvane-test/c.mp3"};
+    const QStringList ids = numberedIds(3);
+    ListDock dock;
+    QVERIFY(dock.start());
+    obs_source_t* source = dock.addSource("vlc", playlist, ids);
+    QVERIFY(dock.choose(source));
+    QSignalSpy saves(dock.dock(), SIGNAL(configurationChanged()));
+
+    // What a drop does: the list's model moves the row, here a.mp3 below b.mp3.
+    QVERIFY(dock.list()->model()->moveRow(QModelIndex(), 0, QModelIndex(), 2));
+    const QStringList reordered{playlist[1], playlist[0], playlist[2]};
+    QCOMPARE(dock.rowPaths(), reordered);
+
+    // The queue follows the rows, ids and all, and is stored for the next save.
+    const QJsonArray tracks = support::recordOf(source).value("tracks").toArray();
+    QStringList stored, storedIds;
+    for (const QJsonValue& track : tracks) {
+        stored << track["value"].toString();
+        storedIds << track["id"].toString();
+    }
+    QCOMPARE(stored, reordered);
+    QCOMPARE(storedIds, QStringList({ids[1], ids[0], ids[2]}));
+    QTRY_COMPARE(saves.count(), 1);
+
+    // Each row is searched by its own path.
+    dock.search()->setText("a.mp3");
+    QCOMPARE(dock.visibleRows(), QList<int>{1});
+    dock.search()->setText("#1");
+    QCOMPARE(dock.list()->currentItem()->data(pathRole).toString(), playlist[1]);
 }
 
 QTEST_MAIN(TestListView)
