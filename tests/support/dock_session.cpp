@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTest>
@@ -52,6 +53,11 @@ QString localeText(const QString& key) {
         }
     }
     return key;
+}
+
+QString clockDescription(const QString& stateKey, const QString& elapsed, const QString& duration) {
+    return localeText(stateKey) + QStringLiteral(" \u00B7 ") + elapsed + QStringLiteral(" / ") +
+           duration;
 }
 
 bool DockSession::load() {
@@ -116,6 +122,41 @@ bool DockSession::showWindow(const QSize& size) const {
     window->resize(size);
     window->show();
     return QTest::qWaitForWindowExposed(window);
+}
+
+QString DockSession::mediaFile(const QString& name, qint64 durationMs) const {
+    const QString path = scratchPath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    host::setMediaDuration(path, durationMs);
+    return path;
+}
+
+void DockSession::doubleClickRow(int row) const {
+    QListWidget* rows = list();
+    const QPoint centre = rows->visualItemRect(rows->item(row)).center();
+    // QTest's double-click on a widget is the second press alone: a view takes it for a double
+    // click only after the first press and release.
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, centre);
+}
+
+bool DockSession::waitStarted(obs_source_t* source, const QString& path) const {
+    const QToolButton* playPause = find<QToolButton>(QStringLiteral("playPause"));
+    return QTest::qWaitFor([&] {
+        return playlistOf(source) == QStringList{path} &&
+               obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING &&
+               playPause->isEnabled();
+    });
+}
+
+bool DockSession::waitForClock(const QString& stateKey, const QString& elapsed,
+                               const QString& duration) const {
+    const QLabel* clock = find<QLabel>(QStringLiteral("playbackTime"));
+    const QString expected = clockDescription(stateKey, elapsed, duration);
+    return QTest::qWaitFor([&] { return clock->accessibleDescription() == expected; });
 }
 
 } // namespace support

@@ -25,6 +25,26 @@ void setRecord(obs_source_t* source, const QJsonObject& record);
 // The module's text for key, read from its locale file; the key itself when the file has none,
 // as the host's lookup answers.
 QString localeText(const QString& key);
+// The clock's accessible description as a tick writes it: the text of the media state's key, the
+// elapsed time and the duration (its own text for none).
+QString clockDescription(const QString& stateKey, const QString& elapsed, const QString& duration);
+
+// Keeps the host's "media_stopped" signals back while it lives, as a host that is slow to stop a
+// source would; what it still holds is raised when it goes.
+class HeldStopSignals {
+public:
+    HeldStopSignals() { host::holdStopSignals(true); }
+    ~HeldStopSignals() { host::holdStopSignals(false); }
+    HeldStopSignals(const HeldStopSignals&) = delete;
+    HeldStopSignals& operator=(const HeldStopSignals&) = delete;
+
+    // Raises what was held, on the host's thread, and holds no more; how many there were.
+    int release() {
+        const int count = host::releaseStopSignals();
+        host::holdStopSignals(false);
+        return count;
+    }
+};
 
 class DockSession : public HostSession {
 public:
@@ -54,6 +74,18 @@ public:
 
     // Shows the host's window at this size, so that the dock's widgets have their real geometry.
     bool showWindow(const QSize& size) const;
+
+    // An empty file in the session's folder that the VLC source plays for durationMs (0: it
+    // reports no duration).
+    QString mediaFile(const QString& name, qint64 durationMs) const;
+    // Double-clicks the row as the user does; the window must be shown.
+    void doubleClickRow(int row) const;
+    // Waits until the source plays path alone and the dock has ended its switch to it (the
+    // play/pause button takes clicks again); false when that does not come.
+    bool waitStarted(obs_source_t* source, const QString& path) const;
+    // Waits for a tick to write this clock description; false when none does.
+    bool waitForClock(const QString& stateKey, const QString& elapsed,
+                      const QString& duration) const;
 
 private:
     bool loadingFinished = false;
