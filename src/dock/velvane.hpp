@@ -126,6 +126,7 @@ private:
     const Track& trackAt(int row) const;
 
     // editing.cpp: changing the queue from the list.
+    bool canEdit() const;
     void addFiles();
     void appendFiles(const QList<QString>& paths);
     void removeSelected();

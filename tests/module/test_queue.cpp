@@ -485,7 +485,6 @@ void TestQueue::outsideEditDropsUndo() {
     obs_source_t* source = dock.bindRecorded();
     QVERIFY(source);
 
-    QSKIP("waits for list editing: removal and undo");
     // Something to undo, which the reload must not bring back.
     dock.list()->setCurrentRow(0);
     dock.list()->findChild<QAction*>("remove")->trigger();
