@@ -32,6 +32,9 @@ constexpr int failure = 1;
 // How long the host runs before a screenshot: the dock loads its queue once the collection has
 // finished loading and then refreshes on its own timers.
 constexpr int screenshotDelayMs = 1500;
+// When --play double-clicks its row: the dock has its queue by then, and the track has played a
+// while when the screenshot is taken.
+constexpr int playDelayMs = 300;
 
 // Where the Velvane module registers its dock.
 const QString velvaneDockId = QStringLiteral("OBS-Velvane");
@@ -47,6 +50,7 @@ struct Arguments {
     QString configDir;
     QString screenshot; // empty: run until the window is closed
     QSize dockSize;     // invalid: the Velvane dock stays in the window
+    int playRow = 0;    // from 1; 0: nothing is played
 };
 
 // "WxH" in pixels, such as 920x200; an invalid size when the text is not one.
@@ -86,7 +90,12 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
         QStringLiteral("Float the Velvane dock apart from the window, its content WxH pixels "
                        "(such as 920x200)."),
         QStringLiteral("WxH"));
-    parser.addOptions({collection, config, screenshot, dockSize});
+    const QCommandLineOption play(
+        QStringLiteral("play"),
+        QStringLiteral("Once started, double-click row ROW (from 1) of the Velvane dock's track "
+                       "list, as a user would."),
+        QStringLiteral("ROW"));
+    parser.addOptions({collection, config, screenshot, dockSize, play});
 
     *status = badInput;
     if (!parser.parse(arguments)) {
@@ -119,6 +128,15 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
                                       "%1, such as 920x200; got '%2'")
                            .arg(maxDockSide)
                            .arg(parser.value(dockSize)));
+            return false;
+        }
+    }
+    if (parser.isSet(play)) {
+        bool ok = false;
+        parsed->playRow = parser.value(play).toInt(&ok);
+        if (!ok || parsed->playRow < 1) {
+            printError(QStringLiteral("--play needs a row number from 1; got '%1'")
+                           .arg(parser.value(play)));
             return false;
         }
     }
@@ -223,6 +241,14 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
             printError(QStringLiteral("--dock-size: the Velvane dock is not there (see above)"));
             return failure;
         }
+    }
+    // Ahead of the screenshot, so that it shows the track playing.
+    if (arguments.playRow > 0) {
+        QTimer::singleShot(playDelayMs, window, [&arguments] {
+            if (!app::doubleClickRow(host::dockContent(velvaneDockId), arguments.playRow - 1))
+                printError(QStringLiteral("warning: --play: the dock's track list has no row %1")
+                               .arg(arguments.playRow));
+        });
     }
     if (arguments.screenshot.isEmpty())
         return QApplication::exec();

@@ -4,12 +4,14 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -282,6 +284,28 @@ bool floatDock(QWidget* content, const QSize& size) {
     // The dock's frame and title bar come on top of the content: measured once laid out.
     dock->layout()->activate();
     dock->resize(size + dock->size() - content->size());
+    return true;
+}
+
+bool doubleClickRow(QWidget* content, int row) {
+    auto* list = content ? content->findChild<QListWidget*>(QStringLiteral("playlist")) : nullptr;
+    if (!list || row < 0 || row >= list->count())
+        return false;
+    list->scrollToItem(list->item(row));
+    QWidget* viewport = list->viewport();
+    const QPointF at = list->visualItemRect(list->item(row)).center();
+    // The sequence a mouse delivers: a first click, then the second press as a double-click.
+    const std::pair<QEvent::Type, Qt::MouseButtons> steps[] = {
+        {QEvent::MouseButtonPress, Qt::LeftButton},
+        {QEvent::MouseButtonRelease, Qt::NoButton},
+        {QEvent::MouseButtonDblClick, Qt::LeftButton},
+        {QEvent::MouseButtonRelease, Qt::NoButton},
+    };
+    for (const auto& [type, buttons] : steps) {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    }
     return true;
 }
 

@@ -45,5 +45,8 @@ void placeDocks(QMainWindow* window);
 // Floats the dock that holds content, sized so that content itself gets size (or its minimum,
 // where that is larger); false when content sits in no dock.
 bool floatDock(QWidget* content, const QSize& size);
+// Double-clicks row (from 0) of the track list in content with the mouse, as a user would; false
+// when content holds no list named "playlist" or the list has no such row.
+bool doubleClickRow(QWidget* content, int row);
 
 } // namespace app

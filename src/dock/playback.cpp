@@ -1,26 +1,220 @@
 #include "velvane.hpp"
 #include "list_view.hpp"
+#include "module_text.hpp"
+#include "rules/display_text.hpp"
+#include "rules/playlist_entry.hpp"
 #include "rules/queue_record.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QMetaObject>
 
-// Track playback comes with its own work; until then these do nothing.
-void Velvane::playTrack(const QString&, SceneSwitch) {}
-void Velvane::playRelative(int) {}
-void Velvane::playSelected() {}
-void Velvane::togglePlay() {}
-void Velvane::stopPlayback() {}
-void Velvane::mediaStopped(void*, calldata_t*) {}
+#include <algorithm>
+
+namespace {
+
+// A PLAYING state read this soon after a start may still be the previous track's.
+constexpr qint64 armingDelayMs = 99;
+
+} // namespace
+
+void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    const auto track = std::find_if(tracks.cbegin(), tracks.cend(),
+                                    [&id](const Track& candidate) { return candidate.id == id; });
+    if (track == tracks.cend())
+        return;
+    const QString path = track->path;
+    const QString local = localFilePath(path);
+    if (!local.isEmpty() && !QFileInfo(local).isFile()) {
+        endArmed = false;
+        showError(ui("FileMissing").arg(path));
+        return;
+    }
+
+    endArmed = false;
+    pendingSeekMs = -1;
+    sceneSwitchOnStart = sceneSwitch == SceneSwitch::Yes;
+    const QString previousId = currentId;
+    currentId = id;
+    currentHint = track - tracks.cbegin();
+    managed = true;
+    observedPaths = {path};
+    playClock.restart();
+    // The record names the new track before the source is touched, so a crash in between loses
+    // nothing the user chose.
+    storeQueue();
+
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease playlistArray = pathArray(observedPaths);
+    obs_data_set_array(settings, key::playlist, playlistArray);
+    obs_data_set_bool(settings, key::loop, false);
+    obs_data_set_bool(settings, key::shuffle, false);
+    obs_data_set_string(settings, key::playbackBehavior, fixed::alwaysPlay);
+    switchPending = true;
+    {
+        // The source takes the new playlist only once it has stopped: updated while it plays,
+        // it would go on from the old entry's position.
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        ++switchGeneration;
+        pendingSettings = settings.Get();
+        obs_source_media_stop(source);
+    }
+
+    // Every row of either track is marked, hidden ones included: a drop may have left copies.
+    for (int row = 0; row < playlist->count(); ++row) {
+        QListWidgetItem* item = playlist->item(row);
+        const Track& shown = trackOf(item);
+        if (shown.id == id) {
+            item->setText(labelFor(shown.path, true));
+            playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        } else if (!previousId.isEmpty() && shown.id == previousId) {
+            item->setText(labelFor(shown.path, false));
+        }
+    }
+    updateButtons();
+    clearError();
+}
+
+void Velvane::mediaStopped(void* data, calldata_t* cd) {
+    auto* dock = static_cast<Velvane*>(data);
+    auto* source = static_cast<obs_source_t*>(calldata_ptr(cd, "source"));
+
+    qint64 generation = 0;
+    {
+        const std::lock_guard<std::mutex> lock(dock->switchMutex);
+        if (!dock->pendingSettings || !source || obs_source_removed(source))
+            return;
+        generation = dock->switchGeneration;
+        // Asked for once before the update, and left as the user had it.
+        const bool decoupled = obs_source_async_decoupled(source);
+        obs_source_set_async_decoupled(source, true);
+        if (!decoupled)
+            obs_source_set_async_decoupled(source, false);
+        obs_source_update(source, dock->pendingSettings);
+        dock->pendingSettings = nullptr;
+    }
+    // Dropped by the toolkit when the dock is gone by the time it would run.
+    QMetaObject::invokeMethod(
+        dock, [dock, generation] { dock->switchCompleted(generation); }, Qt::QueuedConnection);
+}
+
+void Velvane::switchCompleted(qint64 generation) {
+    // A later start or a cancel overtook this switch: it is no longer the one under way.
+    if (generation != switchGeneration)
+        return;
+    switchPending = false;
+    playClock.restart();
+    updateButtons();
+    if (sceneSwitchOnStart)
+        emit sceneSwitchRequested(selectedUuid);
+}
+
+void Velvane::playRelative(int delta) {
+    const int count = int(tracks.size());
+    if (count == 0)
+        return;
+    const int current = currentId.isEmpty() ? -1 : currentIndex();
+    const int target =
+        current >= 0 ? (count + delta + current) % count : (delta > 0 ? 0 : count - 1);
+    playTrack(tracks.at(target).id, SceneSwitch::No);
+}
+
+void Velvane::playSelected() {
+    const QString id = selectedId();
+    if (!id.isEmpty())
+        playTrack(id, SceneSwitch::Yes);
+}
+
+void Velvane::togglePlay() {
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    const QString selected = selectedId();
+    if (!selected.isEmpty() && selected != currentId) {
+        playTrack(selected, SceneSwitch::No);
+        return;
+    }
+    switch (obs_source_media_get_state(source)) {
+    case OBS_MEDIA_STATE_PAUSED:
+        obs_source_media_play_pause(source, false);
+        break;
+    case OBS_MEDIA_STATE_PLAYING:
+        obs_source_media_play_pause(source, true);
+        break;
+    default:
+        // Stopped, ended, failed or still loading: the current track starts over.
+        if (!currentId.isEmpty())
+            playTrack(currentId, SceneSwitch::No);
+        break;
+    }
+    updateButtons();
+}
+
+void Velvane::stopPlayback() {
+    cancelSwitch();
+    endArmed = false;
+    if (OBSSourceAutoRelease source = lockSource()) {
+        obs_source_media_stop(source);
+        if (managed) {
+            // An empty playlist, so that the source cannot start the track again by itself.
+            observedPaths.clear();
+            storeQueue();
+            OBSDataAutoRelease settings = obs_data_create();
+            OBSDataArrayAutoRelease empty = pathArray({});
+            obs_data_set_array(settings, key::playlist, empty);
+            obs_source_update(source, settings);
+        }
+    }
+    clearError();
+    updateButtons();
+}
+
+void Velvane::endOfTrack(obs_media_state state, int current) {
+    if (current < 0 || !managed)
+        return;
+    switch (state) {
+    case OBS_MEDIA_STATE_PLAYING:
+        if (!playClock.isValid() || playClock.elapsed() > armingDelayMs)
+            endArmed = true;
+        break;
+    case OBS_MEDIA_STATE_STOPPED:
+    case OBS_MEDIA_STATE_ERROR:
+        endArmed = false;
+        break;
+    case OBS_MEDIA_STATE_ENDED:
+        if (!endArmed)
+            break;
+        endArmed = false;
+        if (endMode == end_mode::next && current + 1 < tracks.size())
+            playTrack(tracks.at(current + 1).id, SceneSwitch::No);
+        else if (endMode == end_mode::repeat)
+            playTrack(currentId, SceneSwitch::No);
+        else
+            stopPlayback();
+        break;
+    default:
+        break;
+    }
+}
 
 int Velvane::currentIndex() const {
     if (currentId.isEmpty())
         return -1;
-    for (qsizetype i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].id == currentId)
-            return int(i);
-    }
-    return -1;
+    // Asked on every tick: the position found last time is checked first, so only a change of
+    // the queue costs a walk through it.
+    if (currentHint >= 0 && currentHint < tracks.size() && tracks.at(currentHint).id == currentId)
+        return int(currentHint);
+    const auto found = std::find_if(tracks.cbegin(), tracks.cend(),
+                                    [this](const Track& track) { return track.id == currentId; });
+    if (found == tracks.cend())
+        return -1;
+    currentHint = found - tracks.cbegin();
+    return int(currentHint);
 }
 
 QString Velvane::selectedId() const {

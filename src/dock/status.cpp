@@ -1,4 +1,5 @@
 #include "velvane.hpp"
+#include "list_view.hpp"
 #include "module_text.hpp"
 #include "seek_slider.hpp"
 #include "rules/display_text.hpp"
@@ -6,6 +7,34 @@
 #include "rules/vlc_source.hpp"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
+
+namespace {
+
+// How long a seek may take to show in the media time before the dock stops waiting for it.
+constexpr qint64 seekWaitMs = 999;
+
+const char* statusKey(obs_media_state state) {
+    switch (state) {
+    case OBS_MEDIA_STATE_PLAYING:
+        return "StatusPlaying";
+    case OBS_MEDIA_STATE_OPENING:
+    case OBS_MEDIA_STATE_BUFFERING:
+        return "StatusLoading";
+    case OBS_MEDIA_STATE_PAUSED:
+        return "StatusPaused";
+    case OBS_MEDIA_STATE_ENDED:
+        return "StatusEnded";
+    case OBS_MEDIA_STATE_ERROR:
+        return "StatusError";
+    default:
+        return "StatusStopped";
+    }
+}
+
+} // namespace
 
 void Velvane::tick() {
     if (suspended || shutDown)
@@ -30,6 +59,29 @@ void Velvane::tick() {
             clearError();
         }
     }
+
+    const obs_media_state state = obs_source_media_get_state(source);
+    durationMs = qMax<qint64>(obs_source_media_get_duration(source), 0);
+    const qint64 time = qMax<qint64>(obs_source_media_get_time(source), 0);
+    if (pendingSeekMs >= 0) {
+        // The source may take a while to get there, and lands only near the target.
+        const qint64 tolerance = qMax<qint64>(durationMs / 1000, 100);
+        if (seekClock.elapsed() > seekWaitMs || qAbs(time - pendingSeekMs) <= tolerance)
+            pendingSeekMs = -1;
+    }
+    // While the user drags or a seek is on its way, the slider and the clock show the target.
+    if (!seek->isSliderDown() && pendingSeekMs < 0) {
+        const QSignalBlocker blocker(seek);
+        seek->setValue(durationMs < 1 ? 0
+                                      : int(qMin<qint64>(time * SeekSlider::steps / durationMs,
+                                                         SeekSlider::steps)));
+        updateTime(time);
+    }
+    const int current = currentIndex();
+    playbackTime->setAccessibleDescription(
+        clockDescription(ui(statusKey(state)), time, durationMs));
+    updateButtons();
+    endOfTrack(state, current);
 }
 
 void Velvane::updateTime(qint64 ms) {
@@ -39,8 +91,19 @@ void Velvane::updateTime(qint64 ms) {
                                     QLatin1Char(' ') + text);
 }
 
-// Comes with the clock's click handling.
-void Velvane::toggleTimeDisplay() {}
+void Velvane::toggleTimeDisplay() {
+    showRemaining = !showRemaining;
+    qint64 shown = 0;
+    if (seek->isSliderDown()) {
+        shown = seekTarget(seek->value());
+    } else if (pendingSeekMs >= 0) {
+        shown = pendingSeekMs;
+    } else if (OBSSourceAutoRelease source = lockSource()) {
+        shown = obs_source_media_get_time(source);
+    }
+    updateTime(shown);
+    saveSelection();
+}
 
 void Velvane::showError(const QString& text) {
     message->setText(QStringLiteral("\u26A0 ") + text);
@@ -53,8 +116,22 @@ void Velvane::clearError() {
     message->hide();
 }
 
-// Comes with the list's context menu.
-void Velvane::locateCurrent() {}
+void Velvane::locateCurrent() {
+    if (currentIndex() < 0)
+        return;
+    // Every row shows again at once: the search field's change filters the list anew.
+    search->clear();
+    for (int row = 0; row < playlist->count(); ++row) {
+        QListWidgetItem* item = playlist->item(row);
+        if (trackOf(item).id == currentId) {
+            playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+            playlist->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+            playlist->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    clearError();
+}
 
 qint64 Velvane::seekTarget(int value) const {
     // A 64-bit product: a long file in thousandths overflows an int.

@@ -97,6 +97,8 @@ private:
     void togglePlay();
     void stopPlayback();
     static void mediaStopped(void* data, calldata_t* cd);
+    void switchCompleted(qint64 generation);
+    void endOfTrack(obs_media_state state, int current);
     int currentIndex() const;
     QString selectedId() const;
     void endModeChosen();
@@ -124,6 +126,7 @@ private:
     const Track& trackAt(int row) const;
 
     // editing.cpp: changing the queue from the list.
+    bool canEdit() const;
     void addFiles();
     void appendFiles(const QList<QString>& paths);
     void removeSelected();
@@ -146,6 +149,7 @@ private:
     QHash<QString, ViewState> viewStates;
     QList<QString> observedPaths;
     QString currentId;
+    mutable qsizetype currentHint = -1; // where currentId was last found in tracks
     bool managed = false;
     bool originalLoop = false;
     bool originalShuffle = false;

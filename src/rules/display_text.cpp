@@ -13,6 +13,11 @@ const QList<QString>& binaryUnits() {
     return units;
 }
 
+// Stands for a duration the source does not know, as minutes and seconds would.
+QString unknownDuration() {
+    return QStringLiteral("\u2014:\u2014");
+}
+
 } // namespace
 
 QString labelFor(const QString& path, bool current) {
@@ -44,7 +49,11 @@ QString clockText(qint64 ms) {
 }
 
 QString remainingClockText(qint64 ms, qint64 durationMs) {
-    if (durationMs < 1)
-        return QStringLiteral("\u2212\u2014:\u2014");
-    return QStringLiteral("\u2212") + clockText(qMax<qint64>(durationMs - ms, 0));
+    return QStringLiteral("\u2212") +
+           (durationMs < 1 ? unknownDuration() : clockText(qMax<qint64>(durationMs - ms, 0)));
+}
+
+QString clockDescription(const QString& status, qint64 ms, qint64 durationMs) {
+    return status + QStringLiteral(" \u00B7 ") + clockText(ms) + QStringLiteral(" / ") +
+           (durationMs < 1 ? unknownDuration() : clockText(durationMs));
 }

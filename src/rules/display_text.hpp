@@ -16,3 +16,5 @@ QString sizeText(qint64 size);
 QString clockText(qint64 ms);
 // What remains of durationMs after ms, with a minus sign; dashes while the duration is unknown.
 QString remainingClockText(qint64 ms, qint64 durationMs);
+// The clock as a screen reader tells it, always in elapsed time: "Playing · 0:12 / 3:04".
+QString clockDescription(const QString& status, qint64 ms, qint64 durationMs);

@@ -65,7 +65,7 @@ obs_data_array_t* trackArray(const QList<Track>& tracks) {
 } // namespace
 
 qint32 clampEndMode(long long mode) {
-    return qint32(std::clamp(mode, 0LL, 2LL));
+    return qint32(std::clamp<long long>(mode, end_mode::stop, end_mode::repeat));
 }
 
 RecordReading readQueueRecord(obs_data_t* privateSettings) {

@@ -40,6 +40,13 @@ RecordReading readQueueRecord(obs_data_t* privateSettings);
 // Replaces the record in a source's private settings as a whole with this one.
 void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record);
 
-// An end mode as stored (0 stop, 1 next, 2 repeat), brought into range: whatever lies below
-// stops, whatever lies above repeats.
+// What the dock does when a track has played to its end.
+namespace end_mode {
+inline constexpr qint32 stop = 0;
+inline constexpr qint32 next = 1; // the next track in queue order; after the last, stop
+inline constexpr qint32 repeat = 2;
+} // namespace end_mode
+
+// An end mode as stored, brought into range: whatever lies below stops, whatever lies above
+// repeats.
 qint32 clampEndMode(long long mode);

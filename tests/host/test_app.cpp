@@ -96,6 +96,7 @@ private slots:
     void panelShowsAndSwitchesScenes();
     void panelOpensThePlaylistEditor();
     void floatedDockGivesItsContentTheSize();
+    void doubleClickReachesTheTrackList();
 };
 
 void TestApp::demoCollectionMediaAreRealWavFiles() {
@@ -375,6 +376,30 @@ void TestApp::floatedDockGivesItsContentTheSize() {
     QWidget loose;
     QVERIFY(!app::floatDock(&loose, QSize(920, 200)));
     QVERIFY(!app::floatDock(nullptr, QSize(920, 200)));
+}
+
+void TestApp::doubleClickReachesTheTrackList() {
+    QWidget content;
+    auto* list = new QListWidget(&content);
+    list->setObjectName(QStringLiteral("playlist"));
+    for (int row = 0; row < 40; ++row)
+        list->addItem(QStringLiteral("track %1").arg(row));
+    content.resize(300, 200);
+    content.show();
+    QSignalSpy doubleClicked(list, &QListWidget::itemDoubleClicked);
+
+    // A row below the fold is scrolled to first, so that the click lands on it.
+    QVERIFY(app::doubleClickRow(&content, 30));
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(doubleClicked.at(0).at(0).value<QListWidgetItem*>(), list->item(30));
+    QCOMPARE(list->currentRow(), 30);
+
+    QVERIFY(!app::doubleClickRow(&content, 40));
+    QVERIFY(!app::doubleClickRow(&content, -1));
+    QWidget empty;
+    QVERIFY(!app::doubleClickRow(&empty, 0));
+    QVERIFY(!app::doubleClickRow(nullptr, 0));
+    QCOMPARE(doubleClicked.count(), 1);
 }
 
 QTEST_MAIN(TestApp)

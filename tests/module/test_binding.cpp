@@ -53,6 +53,7 @@ private slots:
     void unchangedSourcesRebuildNothing();
     void lastSourceGoneLeavesPlaceholder();
     void chosenSourceReturnsWithItsCollection();
+    void viewOfVanishedSourceForgotten();
     void otherKindsOfSourceStayUnbound_data();
     void otherKindsOfSourceStayUnbound();
     void restoreHandsBackQueueAndOptions();
@@ -164,6 +165,43 @@ void TestBinding::chosenSourceReturnsWithItsCollection() {
     QVERIFY(host::openCollection(withSource));
     QCOMPARE(dock.shownUuid(), uuid);
     QCOMPARE(dock.rowPaths(), threeTracks);
+}
+
+void TestBinding::viewOfVanishedSourceForgotten() {
+    QStringList fifty;
+    for (int i = 1; i <= 50; ++i)
+        fifty << QStringLiteral("/media/%1.mp3").arg(i);
+    Dock dock;
+    QVERIFY(dock.activate());
+    OBSSourceAutoRelease kept = support::createVlcSource("kept", fifty);
+    OBSSourceAutoRelease gone = support::createVlcSource("gone", fifty);
+    OBSSourceAutoRelease other = support::createVlcSource("other", threeTracks);
+
+    // Each left with a row of its own current, so that each has a view to remember.
+    QVERIFY(dock.refreshAndChoose(kept));
+    dock.list()->setCurrentRow(7);
+    QVERIFY(dock.choose(gone));
+    dock.list()->setCurrentRow(30);
+    const QStringList goneIds = dock.rowIds();
+    const QString goneUuid = uuidOf(gone);
+    QVERIFY(dock.choose(other));
+
+    // Deleted, listed no more, and brought back whole under its old UUID, as undoing a deletion
+    // in the host brings a source back.
+    OBSDataAutoRelease saved = obs_save_source(gone);
+    obs_source_remove(gone);
+    gone = nullptr;
+    dock.refresh();
+    QCOMPARE(dock.items(), QStringList({"kept", "other"}));
+    OBSSourceAutoRelease back = obs_load_source(saved);
+    QCOMPARE(uuidOf(back), goneUuid);
+    QVERIFY(dock.refreshAndChoose(back));
+    QCOMPARE(dock.rowIds(), goneIds);
+    QCOMPARE(dock.list()->currentRow(), 0);
+
+    // Pruning spares the views of the sources still listed.
+    QVERIFY(dock.choose(kept));
+    QCOMPARE(dock.list()->currentRow(), 7);
 }
 
 void TestBinding::otherKindsOfSourceStayUnbound_data() {

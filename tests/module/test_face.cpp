@@ -346,9 +346,7 @@ void TestFace::seekClick() {
     QFETCH(int, lowest);
     QFETCH(int, highest);
 
-    // The slider takes clicks only while something with a duration plays; until a double-click
-    // plays, it is enabled with nothing playing and this could not tell the two apart.
-    QSKIP("waits for playback: a double-click starting the track, the slider enabled by it");
+    // The slider takes clicks only while something with a duration plays.
     support::DockSession dock;
     QVERIFY(dock.load());
     const QString media = dock.scratchPath(QStringLiteral("clip.mp4"));
@@ -360,6 +358,7 @@ void TestFace::seekClick() {
     QVERIFY(dock.choose(source));
     QVERIFY(dock.showWindow({1100, 700}));
     auto* seek = dock.find<QSlider>(QStringLiteral("seek"));
+    QVERIFY(!seek->isEnabled());
     QTest::mouseDClick(dock.list()->viewport(), Qt::LeftButton, {},
                        dock.list()->visualItemRect(dock.list()->item(0)).center());
     QTRY_VERIFY(seek->isEnabled());

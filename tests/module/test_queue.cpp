@@ -2,7 +2,9 @@
 // scene collection, how a queue is loaded from them, and how outside playlist edits are noticed.
 #include "dock_session.hpp"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -44,6 +47,29 @@ QStringList recordPaths(obs_source_t* source) {
     return field(recordOf(source).value("tracks").toArray(), "value");
 }
 
+// Ids the dock made itself: none of them was taken from a record.
+bool allFresh(const QStringList& ids) {
+    return std::all_of(ids.cbegin(), ids.cend(), [](const QString& id) {
+        return QUuid::fromString(id).toString(QUuid::WithoutBraces) == id;
+    });
+}
+
+// The host's save count once it has stayed at saves for ms, or as soon as it moves. Only a wait
+// past the dock's 500 ms save timer can show that a save it might have had due never comes, so
+// this wait is bounded rather than waiting for a condition.
+int saveCountAfterQuiet(int saves, int ms = 700) {
+    QDeadlineTimer deadline(ms);
+    while (host::saveCount() == saves && !deadline.hasExpired())
+        QTest::qWait(20);
+    return host::saveCount();
+}
+
+// Writes paths into the source's playlist as its properties would: behind the dock's back.
+void editPlaylist(obs_source_t* source, const QStringList& paths) {
+    OBSDataAutoRelease settings = support::playlistSettings(paths);
+    obs_source_update(source, settings);
+}
+
 // The keys of the JSON object that opens at the first '{' from `from` on, in written order.
 QStringList keysInOrder(const QByteArray& json, qsizetype from) {
     QStringList keys;
@@ -69,11 +95,8 @@ QStringList keysInOrder(const QByteArray& json, qsizetype from) {
     return keys;
 }
 
-// The dock with its end-of-queue choice at hand.
-class Dock : public support::DockSession {
-public:
-    QComboBox* endModeBox() const { return find<QComboBox>("endMode"); }
-};
+// How the dock loses the source it is bound to.
+enum class Loss { SourceRemoved, CollectionChanges, HostExits };
 
 const QStringList twoTracks{"/media/a.mp3", "/media/b.mp3"};
 
@@ -91,6 +114,25 @@ QJsonObject validRecord() {
             {"endMode", 1}};
 }
 
+// The dock with its end-of-queue choice at hand.
+class Dock : public support::DockSession {
+public:
+    QComboBox* endModeBox() const { return find<QComboBox>("endMode"); }
+
+    // Activates the dock and binds a new source that plays twoTracks and carries validRecord();
+    // null when the selector does not offer it.
+    obs_source_t* bindRecorded() {
+        if (!activate())
+            return nullptr;
+        recorded = support::createVlcSource("Music", twoTracks);
+        setRecord(recorded, validRecord());
+        return refreshAndChoose(recorded) ? recorded.Get() : nullptr;
+    }
+
+private:
+    OBSSourceAutoRelease recorded; // released before the host stops
+};
+
 } // namespace
 
 class TestQueue : public QObject {
@@ -99,13 +141,16 @@ class TestQueue : public QObject {
 private slots:
     void recordReachesSavedCollection();
     void burstOfStoresSavesOnce();
-    void noStoreWithoutLiveDock_data();
-    void noStoreWithoutLiveDock();
+    void noSaveWithoutLiveDock_data();
+    void noSaveWithoutLiveDock();
     void loadChoosesRecordOrPlaylist_data();
     void loadChoosesRecordOrPlaylist();
     void foldersExpandInPlace();
     void idsSurviveRestart();
+    void refreshKeepsCurrentRow();
+    void outsideEditReloads_data();
     void outsideEditReloads();
+    void outsideEditDropsUndo();
     void largeQueueRoundTrip();
 };
 
@@ -175,25 +220,38 @@ void TestQueue::burstOfStoresSavesOnce() {
     saves = host::saveCount();
     QElapsedTimer sinceLast;
     for (int mode : {1, 0, 2}) {
+        // The burst is spread out on purpose: 300 ms from the first store to the last, each
+        // store well inside the 500 ms of the one before.
+        if (sinceLast.isValid())
+            QTest::qWait(150);
         dock.endModeBox()->setCurrentIndex(mode);
         sinceLast.start();
-        QTest::qWait(100);
     }
     QCOMPARE(recordOf(source).value("endMode").toInt(), 2);
-    QTRY_COMPARE(host::saveCount(), saves + 1);
-    QVERIFY2(sinceLast.elapsed() >= 450, "the save follows the last store, not the first");
-    QTest::qWait(600);
+    QCOMPARE(host::saveCount(), saves);
+
+    QTRY_VERIFY_WITH_TIMEOUT(host::saveCount() != saves, 2000);
+    const qint64 savedAfter = sinceLast.elapsed();
     QCOMPARE(host::saveCount(), saves + 1);
+    // A coarse timer may fire up to 5 % early; the first store's 500 ms ran out 200 ms after
+    // the last store.
+    QVERIFY2(savedAfter >= 450 && savedAfter < 1000,
+             qPrintable(QString("saved %1 ms after the last store").arg(savedAfter)));
+    QCOMPARE(saveCountAfterQuiet(saves + 1), saves + 1);
 }
 
-void TestQueue::noStoreWithoutLiveDock_data() {
-    QTest::addColumn<bool>("removeSource");
-    QTest::newRow("source removed") << true;
-    QTest::newRow("dock shut down") << false;
+void TestQueue::noSaveWithoutLiveDock_data() {
+    QTest::addColumn<Loss>("loss");
+    QTest::addColumn<bool>("storeFirst");
+    QTest::newRow("store after the source is removed") << Loss::SourceRemoved << false;
+    QTest::newRow("store after the host exits") << Loss::HostExits << false;
+    QTest::newRow("save due as the collection changes") << Loss::CollectionChanges << true;
+    QTest::newRow("save due as the host exits") << Loss::HostExits << true;
 }
 
-void TestQueue::noStoreWithoutLiveDock() {
-    QFETCH(bool, removeSource);
+void TestQueue::noSaveWithoutLiveDock() {
+    QFETCH(Loss, loss);
+    QFETCH(bool, storeFirst);
     Dock dock;
     QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
@@ -201,15 +259,25 @@ void TestQueue::noStoreWithoutLiveDock() {
     QVERIFY(dock.refreshAndChoose(source));
     QTRY_COMPARE(host::saveCount(), saves + 1);
 
-    if (removeSource)
-        obs_source_remove(source);
-    else
-        host::sendEvent(OBS_FRONTEND_EVENT_EXIT);
     saves = host::saveCount();
-    dock.endModeBox()->setCurrentIndex(2);
-    QCOMPARE(recordOf(source).value("endMode").toInt(), 0);
-    QTest::qWait(700);
-    QCOMPARE(host::saveCount(), saves);
+    if (storeFirst)
+        dock.endModeBox()->setCurrentIndex(2);
+    switch (loss) {
+    case Loss::SourceRemoved:
+        obs_source_remove(source);
+        break;
+    case Loss::CollectionChanges:
+        host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+        break;
+    case Loss::HostExits:
+        host::sendEvent(OBS_FRONTEND_EVENT_EXIT);
+        break;
+    }
+    if (!storeFirst)
+        dock.endModeBox()->setCurrentIndex(2);
+    // A store made in time stays in the source; only its save is dropped.
+    QCOMPARE(recordOf(source).value("endMode").toInt(), storeFirst ? 2 : 0);
+    QCOMPARE(saveCountAfterQuiet(saves), saves);
 }
 
 void TestQueue::loadChoosesRecordOrPlaylist_data() {
@@ -240,7 +308,17 @@ void TestQueue::loadChoosesRecordOrPlaylist_data() {
     QTest::newRow("no version") << with("version", QJsonValue::Undefined) << false << 0 << "";
     QTest::newRow("end mode above range") << with("endMode", 7) << true << 2 << "id-b";
     QTest::newRow("end mode below range") << with("endMode", -1) << true << 0 << "id-b";
+    QTest::newRow("end mode above 32 bits")
+        << with("endMode", qint64(4294967297)) << true << 2 << "id-b";
+    QTest::newRow("end mode below 32 bits")
+        << with("endMode", qint64(-2147483649)) << true << 0 << "id-b";
     QTest::newRow("current names no track") << with("current", "id-gone") << true << 1 << "";
+    // A record that names no queue of its own cannot stand for the playlist it observed.
+    QTest::newRow("no tracks") << with("tracks", QJsonValue::Undefined) << false << 1 << "";
+    QTest::newRow("tracks a string") << with("tracks", "id-a") << false << 1 << "";
+    QTest::newRow("tracks a number") << with("tracks", 2) << false << 1 << "";
+    QTest::newRow("tracks an object")
+        << with("tracks", QJsonObject{{"value", twoTracks[0]}, {"id", "id-a"}}) << false << 1 << "";
 }
 
 void TestQueue::loadChoosesRecordOrPlaylist() {
@@ -272,8 +350,7 @@ void TestQueue::loadChoosesRecordOrPlaylist() {
         QCOMPARE(stored.value("originalShuffle").toBool(), true);
         QCOMPARE(stored.value("originalBehavior").toString(), QString("pause_unpause"));
     } else {
-        for (const QString& id : ids)
-            QVERIFY2(QUuid::fromString(id).toString(QUuid::WithoutBraces) == id, qPrintable(id));
+        QVERIFY2(allFresh(ids), qPrintable(ids.join(", ")));
         QCOMPARE(stored.value("managed").toBool(), false);
         QCOMPARE(stored.value("originalLoop").toBool(), true);
         QCOMPARE(stored.value("originalShuffle").toBool(), false);
@@ -346,37 +423,80 @@ void TestQueue::idsSurviveRestart() {
     QCOMPARE(recordOf(recorded).value("managed").toBool(), true);
 }
 
-void TestQueue::outsideEditReloads() {
+void TestQueue::refreshKeepsCurrentRow() {
     Dock dock;
-    QVERIFY(dock.activate());
-    OBSSourceAutoRelease source = support::createVlcSource("Music", twoTracks);
-    setRecord(source, validRecord());
-    QVERIFY(dock.refreshAndChoose(source));
-    QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
+    obs_source_t* source = dock.bindRecorded();
+    QVERIFY(source);
+    // Not the first row: that one a list without a current row falls back to anyway.
+    dock.list()->setCurrentRow(1);
 
-    // Something to undo, which the reload must not bring back.
-    dock.list()->setCurrentRow(0);
-    if (QAction* remove = dock.list()->findChild<QAction*>("remove"))
-        remove->trigger();
+    dock.refresh();
+    QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
+    QCOMPARE(dock.list()->currentRow(), 1);
+    QCOMPARE(dock.selectedRows(), QList<int>{1});
+}
+
+void TestQueue::outsideEditReloads_data() {
+    QTest::addColumn<bool>("recordFollows");
+    QTest::newRow("playlist edited") << false;
+    // Whoever edited the playlist also left a record that observed it, with ids of its own: the
+    // edit still wins, so the record's queue is not taken either.
+    QTest::newRow("record edited to match") << true;
+}
+
+void TestQueue::outsideEditReloads() {
+    QFETCH(bool, recordFollows);
+    Dock dock;
+    obs_source_t* source = dock.bindRecorded();
+    QVERIFY(source);
+    QCOMPARE(dock.rowIds(), QStringList({"id-a", "id-b"}));
+    dock.list()->setCurrentRow(1);
 
     const QStringList edited{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"};
-    {
-        OBSDataAutoRelease settings = support::playlistSettings(edited);
-        obs_source_update(source, settings);
+    if (recordFollows) {
+        QJsonObject record = validRecord();
+        record.insert("tracks", QJsonArray{QJsonObject{{"value", edited[0]}, {"id", "id-x"}},
+                                           QJsonObject{{"value", edited[1]}, {"id", "id-y"}},
+                                           QJsonObject{{"value", edited[2]}, {"id", "id-z"}}});
+        record.insert("observed", entries(edited));
+        record.insert("current", "id-z");
+        setRecord(source, record);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(recordPaths(source), edited, 2000);
+    editPlaylist(source, edited);
+    QTRY_COMPARE_WITH_TIMEOUT(dock.rowPaths(), edited, 2000);
 
     const QJsonObject stored = recordOf(source);
     const QStringList ids = recordIds(source);
-    QVERIFY(!ids.contains("id-a") && !ids.contains("id-b"));
+    QVERIFY2(allFresh(ids), qPrintable(ids.join(", ")));
     QCOMPARE(dock.rowIds(), ids);
+    QCOMPARE(recordPaths(source), edited);
     QCOMPARE(stored.value("current").toString(), QString());
     QCOMPARE(stored.value("managed").toBool(), false);
+    QCOMPARE(stored.value("originalBehavior").toString(), QString("stop_restart"));
     QCOMPARE(stored.value("endMode").toInt(), 1);
     QCOMPARE(field(stored.value("observed").toArray(), "value"), edited);
+    // The id that was current names no track any more: the list starts over at its top.
+    QCOMPARE(dock.list()->currentRow(), 0);
+    QCOMPARE(dock.selectedRows(), QList<int>{0});
+}
 
-    if (QAction* undo = dock.list()->findChild<QAction*>("undoRemove"))
-        undo->trigger();
+void TestQueue::outsideEditDropsUndo() {
+    Dock dock;
+    obs_source_t* source = dock.bindRecorded();
+    QVERIFY(source);
+
+    // Something to undo, which the reload must not bring back.
+    dock.list()->setCurrentRow(0);
+    dock.list()->findChild<QAction*>("remove")->trigger();
+    QCOMPARE(dock.rowIds(), QStringList({"id-b"}));
+
+    const QStringList edited{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"};
+    editPlaylist(source, edited);
+    QTRY_COMPARE_WITH_TIMEOUT(dock.rowPaths(), edited, 2000);
+    const QStringList ids = dock.rowIds();
+
+    dock.list()->findChild<QAction*>("undoRemove")->trigger();
+    QCOMPARE(dock.rowIds(), ids);
     QCOMPARE(recordPaths(source), edited);
 }
 

@@ -67,22 +67,31 @@ void TestTexts::clock_data() {
     QTest::addColumn<qint64>("duration");
     QTest::addColumn<QString>("elapsed");
     QTest::addColumn<QString>("remaining");
+    QTest::addColumn<QString>("description"); // with "Playing" as the status
 
     const QString unknown = QStringLiteral("\u2212\u2014:\u2014");
     QTest::newRow("start") << qint64(0) << qint64(10000) << "0:00"
-                           << "\u22120:10";
+                           << "\u22120:10"
+                           << "Playing \u00B7 0:00 / 0:10";
     QTest::newRow("just below a minute") << qint64(59999) << qint64(60000) << "0:59"
-                                         << "\u22120:00";
+                                         << "\u22120:00"
+                                         << "Playing \u00B7 0:59 / 1:00";
     QTest::newRow("a minute") << qint64(60000) << qint64(120500) << "1:00"
-                              << "\u22121:00";
+                              << "\u22121:00"
+                              << "Playing \u00B7 1:00 / 2:00";
     QTest::newRow("no hour field") << qint64(3723000) << qint64(3723000) << "62:03"
-                                   << "\u22120:00";
+                                   << "\u22120:00"
+                                   << "Playing \u00B7 62:03 / 62:03";
     QTest::newRow("negative time") << qint64(-1500) << qint64(10000) << "0:00"
-                                   << "\u22120:11";
+                                   << "\u22120:11"
+                                   << "Playing \u00B7 0:00 / 0:10";
     QTest::newRow("past the end") << qint64(12000) << qint64(10000) << "0:12"
-                                  << "\u22120:00";
-    QTest::newRow("no duration") << qint64(5000) << qint64(0) << "0:05" << unknown;
-    QTest::newRow("negative duration") << qint64(5000) << qint64(-1) << "0:05" << unknown;
+                                  << "\u22120:00"
+                                  << "Playing \u00B7 0:12 / 0:10";
+    QTest::newRow("no duration") << qint64(0) << qint64(0) << "0:00" << unknown
+                                 << "Playing \u00B7 0:00 / \u2014:\u2014";
+    QTest::newRow("negative duration")
+        << qint64(5000) << qint64(-1) << "0:05" << unknown << "Playing \u00B7 0:05 / \u2014:\u2014";
 }
 
 void TestTexts::clock() {
@@ -90,8 +99,10 @@ void TestTexts::clock() {
     QFETCH(qint64, duration);
     QFETCH(QString, elapsed);
     QFETCH(QString, remaining);
+    QFETCH(QString, description);
     QCOMPARE(clockText(ms), elapsed);
     QCOMPARE(remainingClockText(ms, duration), remaining);
+    QCOMPARE(clockDescription(QStringLiteral("Playing"), ms, duration), description);
 }
 
 void TestTexts::filter_data() {
