@@ -194,6 +194,7 @@ private slots:
     void sceneSwitchByTrigger_data();
     void sceneSwitchByTrigger();
     void secondStartOvertakesFirst();
+    void completionOvertakenByLaterStart();
     void stopWhileStartWaits();
     void lateSignalDoesNothing_data();
     void lateSignalDoesNothing();
@@ -317,6 +318,26 @@ void TestPlayback::secondStartOvertakesFirst() {
     QVERIFY(dock.list()->item(1)->text().startsWith(currentMarker));
 }
 
+void TestPlayback::completionOvertakenByLaterStart() {
+    Dock dock;
+    QVERIFY(dock.openThree());
+    Held race(dock);
+
+    dock.doubleClickRow(0);
+    QCOMPARE(race.held.release(), 1);
+    host::flushSignals(); // the first track is applied, its completion on the way
+    support::HeldStopSignals again;
+    dock.doubleClickRow(1);
+    QCoreApplication::processEvents();
+    // The first completion finds a newer switch under way and leaves it be.
+    QCOMPARE(race.switches.count(), 0);
+    QVERIFY(!dock.button("playPause")->isEnabled());
+
+    QCOMPARE(again.release(), 1);
+    QVERIFY(dock.playing(1));
+    QCOMPARE(race.switches.count(), 1);
+}
+
 void TestPlayback::stopWhileStartWaits() {
     Dock dock;
     QVERIFY(dock.openThree());
@@ -350,6 +371,7 @@ void TestPlayback::lateSignalDoesNothing_data() {
         << "suspend" << false << QStringList{"a.mp4", "b.mp4"} << false;
     // The periodic check leaves a pending switch alone, so the refresh is what reloads here.
     QTest::newRow("outside edit, then refresh") << "edit" << false << QStringList{"c.mp4"} << false;
+    QTest::newRow("source removed") << "remove" << false << QStringList{"a.mp4", "b.mp4"} << true;
     QTest::newRow("module unloaded") << "unload" << false << QStringList{"a.mp4", "b.mp4"} << false;
     QTest::newRow("module unloaded, completion queued")
         << "unload" << true << QStringList{"a.mp4"} << true;
@@ -385,6 +407,8 @@ void TestPlayback::lateSignalDoesNothing() {
         OBSDataAutoRelease edited = support::playlistSettings({paths[2]});
         obs_source_update(source, edited);
         dock.refresh();
+    } else if (interruption == "remove") {
+        obs_source_remove(source);
     } else if (interruption == "unload") {
         host::unloadModules();
         QVERIFY(!dock.dock());
@@ -756,7 +780,9 @@ void TestPlayback::seekConfirmation() {
     QCOMPARE(clock->text(), asked);
     QCOMPARE(seek->value(), value);
     QTRY_COMPARE(clock->text(), reached);
+    // Given up on the first tick past the second; the upper bound leaves room for a busy machine.
     QVERIFY(sinceRelease.elapsed() >= 1000);
+    QVERIFY(sinceRelease.elapsed() < 1750);
     QCOMPARE(seek->value(), sliderThere);
 }
 
