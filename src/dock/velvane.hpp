@@ -18,7 +18,9 @@
 
 class QAction;
 class QComboBox;
+class QDropEvent;
 class QGridLayout;
+class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -61,6 +63,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override; // layout.cpp
 
 private:
+    // keys.cpp, the cases of the event filter.
+    bool showFolderTooltip(QHelpEvent* event);
+    bool filesDragged(QDropEvent* event);
+
     // What a caller of loadQueue has found.
     enum class Reconcile : bool {
         No,
