@@ -63,10 +63,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override; // layout.cpp
 
 private:
-    // keys.cpp, the cases of the event filter.
-    bool showFolderTooltip(QHelpEvent* event);
-    bool filesDragged(QDropEvent* event);
-
     // What a caller of loadQueue has found.
     enum class Reconcile : bool {
         No,
@@ -120,6 +116,10 @@ private:
     void seekPressed();
     void seekMoved(int value);
     void seekReleased();
+
+    // keys.cpp: the cases of the event filter besides the keys.
+    bool showFolderTooltip(QHelpEvent* event);
+    bool filesDragged(QDropEvent* event);
 
     // control_state.cpp: the controls' enabled states.
     void updateButtons();
