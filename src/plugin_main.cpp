@@ -1,10 +1,14 @@
 // The module's entry unit: the exports the host looks up by name, the version gate, the dock's
-// registration, and the host's front-end events that drive the dock's lifecycle.
+// registration, the host's front-end events that drive the dock's lifecycle, and the switch to
+// the scene that shows the dock's source.
 #include "dock/velvane.hpp"
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
+
+#include <vector>
 
 namespace {
 
@@ -20,8 +24,71 @@ obs_module_t* moduleHandle = nullptr;
 QPointer<Velvane> dockInstance;
 bool hostExiting = false;
 
-// Scene switching comes later; the connection is already in place.
-void switchScene(const QString&) {}
+// Whether container is target or shows it through any depth of nested scenes and groups. The
+// visited set walks a scene that is reached along several paths once, and ends a walk that comes
+// back round to a scene it is already in.
+bool containsSource(obs_source_t* container, obs_source_t* target, QSet<obs_source_t*>& visited) {
+    if (container == target)
+        return true;
+    obs_scene_t* scene = obs_scene_from_source(container);
+    if (!scene)
+        scene = obs_group_from_source(container);
+    if (!scene || visited.contains(container))
+        return false;
+    visited.insert(container);
+
+    struct Search {
+        obs_source_t* target;
+        QSet<obs_source_t*>& visited;
+        bool found;
+    } search{target, visited, false};
+    obs_scene_enum_items(
+        scene,
+        [](obs_scene_t*, obs_sceneitem_t* item, void* data) {
+            auto* search = static_cast<Search*>(data);
+            search->found =
+                containsSource(obs_sceneitem_get_source(item), search->target, search->visited);
+            return !search->found;
+        },
+        &search);
+    return search.found;
+}
+
+// Brings the host to the one scene that shows the source. Where the source is shown already, or
+// where several scenes would do, the user's scene stays: guessing would cut away from the show.
+void switchScene(const QString& sourceUuid) {
+    const OBSSourceAutoRelease source = obs_get_source_by_uuid(sourceUuid.toUtf8().constData());
+    if (!source)
+        return;
+    // In studio mode the user builds the next shot in the preview; the program is on air.
+    const bool studioMode = obs_frontend_preview_program_mode_active();
+    const OBSSourceAutoRelease inUse =
+        studioMode ? obs_frontend_get_current_preview_scene() : obs_frontend_get_current_scene();
+    QSet<obs_source_t*> searchedInUse;
+    if (inUse && containsSource(inUse, source, searchedInUse))
+        return;
+
+    std::vector<OBSSource> showing;
+    obs_frontend_source_list scenes = {};
+    obs_frontend_get_scenes(&scenes);
+    for (size_t i = 0; i < scenes.sources.num; ++i) {
+        obs_source_t* scene = scenes.sources.array[i];
+        // The host may still list a scene it is taking away.
+        if (obs_source_removed(scene))
+            continue;
+        QSet<obs_source_t*> searched;
+        if (containsSource(scene, source, searched))
+            showing.emplace_back(scene);
+    }
+    obs_frontend_source_list_free(&scenes);
+
+    if (showing.size() != 1)
+        return;
+    if (studioMode)
+        obs_frontend_set_current_preview_scene(showing.front());
+    else
+        obs_frontend_set_current_scene(showing.front());
+}
 
 void frontendEvent(obs_frontend_event event, void*) {
     if (!dockInstance)

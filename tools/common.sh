@@ -10,6 +10,7 @@ VELVANE_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     libobs-dev
     libbenchmark-dev
+    dbus-daemon # the reveal test runs a session bus of its own
 )
 
 # Installs only the packages that are missing, so a second run asks apt nothing.

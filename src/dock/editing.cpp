@@ -1,13 +1,17 @@
 #include "velvane.hpp"
 #include "list_view.hpp"
 #include "module_text.hpp"
+#include "platform/reveal_file.hpp"
 #include "rules/playlist_entry.hpp"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QUrl>
 
 #include <utility>
 
@@ -140,5 +144,24 @@ void Velvane::orderChanged() {
     clearError();
 }
 
-// Needs the platform's file manager: comes with it.
-void Velvane::openFolder() {}
+void Velvane::openFolder() {
+    const QListWidgetItem* item = playlist->currentItem();
+    if (!canEdit() || !item || item->isHidden() || !item->isSelected() ||
+        playlist->selectedItems().size() != 1)
+        return;
+    // A stream has no folder of its own to show.
+    const QString local = localFilePath(trackOf(item).path);
+    if (local.isEmpty())
+        return;
+    const QFileInfo file(local);
+    if (file.isFile() && revealFile(file.absoluteFilePath())) {
+        clearError();
+        return;
+    }
+    // The file is gone, or no file manager took the request: its folder is the next best thing.
+    const QString folder = file.absolutePath();
+    if (QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        clearError();
+    else
+        showError(ui("OpenFolderError").arg(folder));
+}

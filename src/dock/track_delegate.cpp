@@ -24,12 +24,26 @@ int decimalDigits(int n) {
 
 } // namespace
 
-int sizeColumnWidth(const QFontMetrics& metrics) {
-    // As wide as the longest of the common size texts.
-    return metrics.horizontalAdvance(QStringLiteral("1024.0 MiB"));
+TrackDelegate::~TrackDelegate() = default;
+
+QRect TrackDelegate::textArea(const QStyleOptionViewItem& filled) {
+    const QWidget* widget = filled.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &filled, widget);
 }
 
-TrackDelegate::~TrackDelegate() = default;
+QRect TrackDelegate::sizeColumnIn(const QRect& textArea, const QFontMetrics& metrics) {
+    // As wide as the longest of the common size texts.
+    const int width = metrics.horizontalAdvance(QStringLiteral("1024.0 MiB"));
+    return QRect(textArea.right() - width + 1, textArea.top(), width, textArea.height());
+}
+
+QRect TrackDelegate::sizeColumn(const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem filled = option;
+    initStyleOption(&filled, index);
+    return sizeColumnIn(textArea(filled), filled.fontMetrics);
+}
 
 void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
@@ -38,7 +52,7 @@ void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
 
-    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    const QRect textRect = textArea(opt);
     const QString label = opt.text;
     opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
@@ -52,13 +66,11 @@ void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // Sized by the row total, not the row's own number, so that every row's label starts alike.
     const int digits = decimalDigits(index.model()->rowCount(index.parent()));
     const int numberWidth = QFontMetrics(bold).horizontalAdvance(widestDigits, digits);
-    const int sizeWidth = sizeColumnWidth(opt.fontMetrics);
     const QRect numberRect(textRect.left(), textRect.top(), numberWidth, textRect.height());
-    const QRect sizeRect(textRect.right() - sizeWidth + 1, textRect.top(), sizeWidth,
-                         textRect.height());
+    const QRect sizeRect = sizeColumnIn(textRect, opt.fontMetrics);
     QRect labelRect = textRect;
     labelRect.setLeft(textRect.left() + numberWidth + numberGap);
-    labelRect.setRight(textRect.right() - sizeWidth - sizeGap);
+    labelRect.setRight(sizeRect.left() - 1 - sizeGap);
 
     painter->save();
     painter->setFont(bold);

@@ -3,13 +3,6 @@
 
 #include <QStyledItemDelegate>
 
-class QFontMetrics;
-
-// Width of the size column in a row drawn with these metrics. It does not depend on the row's
-// own size, so every row lines up and the list keeps its uniform item sizes; the list's size
-// tooltip finds the column by the same rule.
-int sizeColumnWidth(const QFontMetrics& metrics);
-
 class TrackDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -17,4 +10,15 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+    // Where the row at index, laid out with option, shows its size: the same place for the
+    // list's size tooltip as for the paint.
+    QRect sizeColumn(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+private:
+    // The row's text area, for an option already filled for its index.
+    static QRect textArea(const QStyleOptionViewItem& filled);
+    // The size column's place within textArea. Its width does not depend on the row's own size,
+    // so every row lines up and the list keeps its uniform item sizes.
+    static QRect sizeColumnIn(const QRect& textArea, const QFontMetrics& metrics);
 };

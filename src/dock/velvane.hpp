@@ -18,7 +18,9 @@
 
 class QAction;
 class QComboBox;
+class QDropEvent;
 class QGridLayout;
+class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -114,6 +116,10 @@ private:
     void seekPressed();
     void seekMoved(int value);
     void seekReleased();
+
+    // keys.cpp: the cases of the event filter besides the keys.
+    bool showFolderTooltip(QHelpEvent* event);
+    bool filesDragged(QDropEvent* event);
 
     // control_state.cpp: the controls' enabled states.
     void updateButtons();

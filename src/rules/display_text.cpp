@@ -1,7 +1,9 @@
 #include "display_text.hpp"
 #include "playlist_entry.hpp"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <QList>
 
 namespace {
@@ -26,6 +28,21 @@ QString labelFor(const QString& path, bool current) {
     const QString name = QFileInfo(local.isEmpty() ? path : local).fileName();
     const QString label = name.isEmpty() ? path : name;
     return current ? QStringLiteral("\u25B6\uFE0E ") + label : label;
+}
+
+QString folderText(const QString& path) {
+    const QString local = localFilePath(path);
+    QString text =
+        !local.isEmpty()
+            ? QDir::toNativeSeparators(QFileInfo(local).absolutePath())
+            : QUrl(path, QUrl::TolerantMode)
+                  .adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                  .toDisplayString();
+    for (QChar& c : text) {
+        if (c.isSpace())
+            c = QLatin1Char(' ');
+    }
+    return text;
 }
 
 QString sizeText(qint64 size) {

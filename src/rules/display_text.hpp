@@ -8,6 +8,11 @@
 // ending in a separator, a URL without a path). The current track is marked with "▶︎ ".
 QString labelFor(const QString& path, bool current);
 
+// Where a track's entry lives, on one line: the folder of a local file with the platform's own
+// separators, or a URL without its file name, query and fragment. Every kind of white space
+// (line breaks, non-breaking spaces) reads as a plain space.
+QString folderText(const QString& path);
+
 // A track's size in binary units with one decimal ("1.5 KiB"), plain bytes below 1 KiB; "—" for
 // a size that is none (an entry that names no local file).
 QString sizeText(qint64 size);

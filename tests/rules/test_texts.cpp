@@ -10,6 +10,8 @@ class TestTexts : public QObject {
 private slots:
     void labels_data();
     void labels();
+    void folders_data();
+    void folders();
     void sizes_data();
     void sizes();
     void clock_data();
@@ -38,6 +40,26 @@ void TestTexts::labels() {
     QFETCH(bool, current);
     QFETCH(QString, label);
     QCOMPARE(labelFor(path, current), label);
+}
+
+void TestTexts::folders_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("local file") << "/music/album/a.mp3" << QDir::toNativeSeparators("/music/album");
+    QTest::newRow("file URL") << "file:///music/my%20album/a.mp3"
+                              << QDir::toNativeSeparators("/music/my album");
+    QTest::newRow("stream") << "https://radio.example/live/stream.mp3?token=x#t=1"
+                            << "https://radio.example/live/";
+    QTest::newRow("line break and no-break space")
+        << "/music/two\nlines/no\u00A0break\tand tab/a.mp3"
+        << QDir::toNativeSeparators("/music/two lines/no break and tab");
+}
+
+void TestTexts::folders() {
+    QFETCH(QString, path);
+    QFETCH(QString, folder);
+    QCOMPARE(folderText(path), folder);
 }
 
 void TestTexts::sizes_data() {

@@ -1,0 +1,281 @@
+// What the host shows after the dock starts a track: the scene that shows the dock's source, when
+// one alone does and the user's scene does not; and which ways of starting a track ask for it.
+#include "dock_session.hpp"
+
+#include <QListWidget>
+#include <QMainWindow>
+#include <QToolButton>
+#include <QtTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QStringList streams{"http://example.invalid/first", "http://example.invalid/second"};
+
+// The name of the scene the host answers with, its reference released; empty for none.
+QString nameOf(obs_source_t* answer) {
+    const OBSSourceAutoRelease scene = answer;
+    return scene ? QString::fromUtf8(obs_source_get_name(scene)) : QString();
+}
+
+QStringList listedSceneNames() {
+    char** names = obs_frontend_get_scene_names();
+    QStringList listed;
+    for (char** name = names; name && *name; ++name)
+        listed << QString::fromUtf8(*name);
+    bfree(names);
+    return listed;
+}
+
+// The real host's scene list can still name a scene whose removal it has not caught up with; the
+// stand-in's list lets go of it at once, so the scene is announced to the list again.
+void listAgain(obs_source_t* scene) {
+    uint8_t stack[128];
+    calldata_t data;
+    calldata_init_fixed(&data, stack, sizeof stack);
+    calldata_set_ptr(&data, "source", scene);
+    signal_handler_signal(obs_get_signal_handler(), "source_create", &data);
+}
+
+// Ends the run when the user-interface thread has not come back within the bound: a wait for a
+// condition cannot interrupt a walk of the scenes that never ends.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds bound)
+        : thread([this, bound] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!ended.wait_for(lock, bound, [this] { return finished; }))
+                qFatal("The user-interface thread has been busy for %lld s",
+                       qlonglong(bound.count()));
+        }) {}
+    ~Watchdog() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        ended.notify_all();
+        thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    std::thread thread;
+};
+
+// The dock with its VLC source "Song" chosen, among the scenes of one case. A scene is written
+// "Name: item …" and a group inside it "Scene/Group: item …"; an item names a scene or Song.
+// The scenes enter the host's list in the order written.
+class Stage : public support::DockSession {
+public:
+    bool build(const QStringList& layout) {
+        if (!load())
+            return false;
+        song = support::createVlcSource("Song", streams);
+        for (const QString& entry : layout) {
+            const QString name = entry.section(QLatin1Char(':'), 0, 0);
+            if (!name.contains(QLatin1Char('/')))
+                scenes.emplace(name, obs_scene_create(name.toUtf8().constData()));
+        }
+        for (const QString& entry : layout) {
+            const QStringList path = entry.section(QLatin1Char(':'), 0, 0).split(QLatin1Char('/'));
+            obs_scene_t* parent = scenes.at(path.first());
+            obs_sceneitem_t* group =
+                path.size() > 1
+                    ? obs_scene_add_group2(parent, path.last().toUtf8().constData(), true)
+                    : nullptr;
+            const QStringList items =
+                entry.section(QLatin1Char(':'), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString& item : items) {
+                obs_sceneitem_t* added =
+                    obs_scene_add(parent, item == QLatin1String("Song") ? song.Get() : scene(item));
+                if (!added)
+                    return false;
+                if (group)
+                    obs_sceneitem_group_add_item(group, added);
+            }
+        }
+        if (!choose(song) || !showWindow({900, 500}))
+            return false;
+        // For the list's own keys, the window must be the active one.
+        host::mainWindow()->activateWindow();
+        return QTest::qWaitForWindowActive(host::mainWindow()) && list()->count() == 2;
+    }
+
+    obs_source_t* scene(const QString& name) const { return obs_scene_get_source(scenes.at(name)); }
+
+    // A view takes a press for a double click only after a first press and release on the row.
+    void doubleClickFirstRow() const {
+        QWidget* viewport = list()->viewport();
+        const QPoint centre = list()->visualItemRect(list()->item(0)).center();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, centre);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre);
+    }
+
+    // Waits until the song plays its first stream alone and the dock has ended the switch to it:
+    // the play/pause button, which stays disabled meanwhile, takes clicks again. A scene switch
+    // comes from that same step, so once this holds no other wait is needed to see there is none.
+    bool firstStreamStarted() const {
+        host::flushSignals();
+        return QTest::qWaitFor([this] {
+            return support::playlistOf(song) == QStringList{streams.first()} &&
+                   find<QToolButton>(QStringLiteral("playPause"))->isEnabled();
+        });
+    }
+
+    // Lets go of the scenes and the song and stops the host as it exits; the host's warnings
+    // about sources that something still held then.
+    QStringList stopAndListHeld() {
+        scenes.clear();
+        song = nullptr;
+        stop();
+        return host::log().filter(QStringLiteral("still referenced"));
+    }
+
+    OBSSourceAutoRelease song;
+
+private:
+    std::map<QString, OBSSceneAutoRelease> scenes;
+};
+
+} // namespace
+
+class TestSceneSwitch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void doubleClickShowsTheOneSceneWithTheSource_data();
+    void doubleClickShowsTheOneSceneWithTheSource();
+    void onlyAStartFromTheListSwitches_data();
+    void onlyAStartFromTheListSwitches();
+};
+
+void TestSceneSwitch::doubleClickShowsTheOneSceneWithTheSource_data() {
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("preview"); // empty: studio mode is off
+    QTest::addColumn<QString>("removed"); // a scene removed while the host's list still names it
+    QTest::addColumn<QString>("becomes"); // the preview scene in studio mode, the program otherwise
+
+    const auto row = [](const char* name, const QStringList& layout, const char* program,
+                        const char* preview, const char* removed, const char* becomes) {
+        QTest::newRow(name) << layout << QString::fromLatin1(program)
+                            << QString::fromLatin1(preview) << QString::fromLatin1(removed)
+                            << QString::fromLatin1(becomes);
+    };
+    // Other shows Song as well: a walk that left out groups would find Other alone.
+    row("in a group of the scene in use", {"Main:", "Other: Song", "Main/Band: Song"}, "Main", "",
+        "", "Main");
+    // Inner shows Song as well: a walk that stopped short of any level would find Inner alone.
+    row("three deep in the scene in use",
+        {"Main: Outer", "Outer:", "Inner: Song", "Outer/Band: Inner"}, "Main", "", "", "Main");
+    row("in one other scene", {"Main:", "Other: Song"}, "Main", "", "", "Other");
+    row("in two other scenes", {"Main:", "First: Song", "Second: Song"}, "Main", "", "", "Main");
+    // Outer shows Song through Inner: two scenes.
+    row("in a scene that another shows", {"Main:", "Outer: Inner", "Inner: Song"}, "Main", "", "",
+        "Main");
+    row("in a group that one scene holds", {"Main:", "Stage:", "Stage/Band: Song"}, "Main", "", "",
+        "Stage");
+    row("studio mode, in one other scene", {"Stage:", "Blank:", "Cue: Song"}, "Stage", "Blank", "",
+        "Cue");
+    // The preview is the scene in use, so the program scene that shows Song comes to it.
+    row("studio mode, on the program alone", {"Stage: Song", "Blank:"}, "Stage", "Blank", "",
+        "Stage");
+    row("beside a removed scene", {"Main:", "Gone: Song", "Live: Song"}, "Main", "", "Gone",
+        "Live");
+
+    // The stand-in refuses a scene that would come to show itself, so no cycle can be built;
+    // sharing can: each rung shows the one below twice, and a walk that took every path through
+    // the 40 rungs would not end.
+    QStringList ladder{"Other: Song"};
+    for (int rung = 0; rung < 40; ++rung)
+        ladder << QStringLiteral("L%1: L%2 L%2").arg(rung).arg(rung + 1);
+    ladder << QStringLiteral("L40:");
+    row("scene in use shares its scenes 40 deep", ladder, "L0", "", "", "Other");
+}
+
+void TestSceneSwitch::doubleClickShowsTheOneSceneWithTheSource() {
+    QFETCH(QStringList, layout);
+    QFETCH(QString, program);
+    QFETCH(QString, preview);
+    QFETCH(QString, removed);
+    QFETCH(QString, becomes);
+
+    Stage stage;
+    QVERIFY(stage.build(layout));
+    obs_frontend_set_current_scene(stage.scene(program));
+    if (!preview.isEmpty()) {
+        obs_frontend_set_preview_program_mode(true);
+        obs_frontend_set_current_preview_scene(stage.scene(preview));
+        QCOMPARE(nameOf(obs_frontend_get_current_preview_scene()), preview);
+    }
+    QCOMPARE(nameOf(obs_frontend_get_current_scene()), program);
+    if (!removed.isEmpty()) {
+        obs_source_t* scene = stage.scene(removed);
+        obs_source_remove(scene);
+        listAgain(scene);
+        QVERIFY(obs_source_removed(scene));
+        QVERIFY(listedSceneNames().contains(removed));
+    }
+
+    {
+        const Watchdog watchdog(std::chrono::seconds(20));
+        stage.doubleClickFirstRow();
+        QVERIFY(stage.firstStreamStarted());
+    }
+    if (preview.isEmpty()) {
+        QCOMPARE(nameOf(obs_frontend_get_current_scene()), becomes);
+    } else {
+        QCOMPARE(nameOf(obs_frontend_get_current_preview_scene()), becomes);
+        QCOMPARE(nameOf(obs_frontend_get_current_scene()), program);
+    }
+    QCOMPARE(stage.stopAndListHeld(), QStringList());
+}
+
+void TestSceneSwitch::onlyAStartFromTheListSwitches_data() {
+    QTest::addColumn<QString>("control"); // pressed with the key, or clicked when there is none
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("switches");
+
+    QTest::newRow("Return in the list") << "playlist" << int(Qt::Key_Return) << true;
+    QTest::newRow("Enter in the list") << "playlist" << int(Qt::Key_Enter) << true;
+    QTest::newRow("Return in the search field") << "search" << int(Qt::Key_Return) << true;
+    QTest::newRow("play/pause") << "playPause" << 0 << false;
+    QTest::newRow("next") << "next" << 0 << false;
+}
+
+void TestSceneSwitch::onlyAStartFromTheListSwitches() {
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(bool, switches);
+
+    Stage stage;
+    QVERIFY(stage.build({"Main:", "Other: Song"}));
+    obs_frontend_set_current_scene(stage.scene(QStringLiteral("Main")));
+    stage.list()->setCurrentRow(0);
+
+    auto* widget = stage.find<QWidget>(control);
+    QVERIFY(widget);
+    if (key) {
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key(key));
+    } else {
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+    QVERIFY(stage.firstStreamStarted());
+    QCOMPARE(nameOf(obs_frontend_get_current_scene()),
+             switches ? QStringLiteral("Other") : QStringLiteral("Main"));
+    QCOMPARE(stage.stopAndListHeld(), QStringList());
+}
+
+QTEST_MAIN(TestSceneSwitch)
+#include "test_scene_switch.moc"
