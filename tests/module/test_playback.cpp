@@ -691,8 +691,6 @@ void TestPlayback::clockFollowsMedia() {
     QVERIFY(dock.waitForClock("StatusPlaying", "1:01", duration));
 
     QTest::mouseClick(clock, Qt::LeftButton);
-    if (clock->text() == QLatin1String("1:01"))
-        QSKIP("waits for the clock's click in the event filter");
     QCOMPARE(clock->text(), remaining[0]);
     QCOMPARE(clock->accessibleName(),
              localeText("RemainingTime") + QLatin1Char(' ') + remaining[0]);
