@@ -87,10 +87,14 @@ void Velvane::cancelSwitch() {
         return;
     OBSDataAutoRelease settings = obs_source_get_settings(source);
     const QList<QString> paths = pathsIn(settings, key::playlist);
-    // The switch may or may not have reached the source: only what it holds now tells.
-    if (paths != observedPaths)
+    // The switch may or may not have reached the source: only what it holds now tells. Anything
+    // but the playlist from before the switch is someone else's edit, which the next check must
+    // still see as one.
+    if (paths != observedPaths) {
         currentId.clear();
-    observedPaths = paths;
+        if (paths == switchFromPaths)
+            observedPaths = paths;
+    }
     storeQueue();
 }
 

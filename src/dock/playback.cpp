@@ -43,6 +43,10 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
     currentId = id;
     currentHint = track - tracks.cbegin();
     managed = true;
+    // A second start before the source has stopped leaves the source on what it held before the
+    // first.
+    if (!switchPending)
+        switchFromPaths = observedPaths;
     observedPaths = {path};
     playClock.restart();
     // The record names the new track before the source is touched, so a crash in between loses

@@ -149,6 +149,7 @@ private:
     OBSData pendingSettings;     // guarded by switchMutex
     qint64 switchGeneration = 0; // guarded by switchMutex
     bool switchPending = false;
+    QList<QString> switchFromPaths; // observedPaths when the switch under way began
     bool sceneSwitchOnStart = false;
     QList<Track> tracks;
     QList<RemovedTrack> removedTracks;

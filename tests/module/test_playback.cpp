@@ -432,6 +432,9 @@ void TestPlayback::lateSignalDoesNothing() {
     if (!raisedFirst)
         QCOMPARE(stops->playlists(), QList<QStringList>{expected});
     QCOMPARE(currentOf(source), currentKept ? startedId : QString());
+    // Someone else's playlist wins over the queue, although it came while a start was under way.
+    if (interruption == "edit")
+        QTRY_COMPARE(dock.rowPaths(), expected);
 }
 
 void TestPlayback::endModes_data() {
