@@ -87,6 +87,10 @@ bool Velvane::showFolderTooltip(QHelpEvent* event) {
         option.widget = playlist;
         option.font = playlist->font();
         option.rect = playlist->visualItemRect(item);
+        // As the list lays its rows out: without it, the style narrows the text area to the
+        // label and the size column lands on the name.
+        option.showDecorationSelected = playlist->style()->styleHint(
+            QStyle::SH_ItemView_ShowDecorationSelected, nullptr, playlist);
         const QModelIndex index = playlist->model()->index(playlist->row(item), 0);
         hit = static_cast<const TrackDelegate*>(playlist->itemDelegate())
                   ->sizeColumn(option, index)

@@ -112,15 +112,6 @@ public:
 
     obs_source_t* scene(const QString& name) const { return obs_scene_get_source(scenes.at(name)); }
 
-    // A view takes a press for a double click only after a first press and release on the row.
-    void doubleClickFirstRow() const {
-        QWidget* viewport = list()->viewport();
-        const QPoint centre = list()->visualItemRect(list()->item(0)).center();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre);
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, centre);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre);
-    }
-
     // Waits until the song plays its first stream alone and the dock has ended the switch to it:
     // the play/pause button, which stays disabled meanwhile, takes clicks again. A scene switch
     // comes from that same step, so once this holds no other wait is needed to see there is none.
@@ -229,7 +220,7 @@ void TestSceneSwitch::doubleClickShowsTheOneSceneWithTheSource() {
 
     {
         const Watchdog watchdog(std::chrono::seconds(20));
-        stage.doubleClickFirstRow();
+        stage.doubleClickRow(0);
         QVERIFY(stage.firstStreamStarted());
     }
     if (preview.isEmpty()) {

@@ -1,9 +1,14 @@
 #include "dock_session.hpp"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTest>
@@ -60,6 +65,13 @@ QString clockDescription(const QString& stateKey, const QString& elapsed, const 
            duration;
 }
 
+QStringList recordTracks(obs_source_t* source, const char* key) {
+    QStringList values;
+    for (const QJsonValue& track : recordOf(source).value(QStringLiteral("tracks")).toArray())
+        values << track.toObject().value(QLatin1String(key)).toString();
+    return values;
+}
+
 bool DockSession::load() {
     return started() && loadVelvane() && dock() && selector() && list();
 }
@@ -78,6 +90,14 @@ QComboBox* DockSession::selector() const {
 
 QListWidget* DockSession::list() const {
     return find<QListWidget>(QStringLiteral("playlist"));
+}
+
+QLineEdit* DockSession::search() const {
+    return find<QLineEdit>(QStringLiteral("search"));
+}
+
+QAction* DockSession::action(const QString& name) const {
+    return list() ? list()->findChild<QAction*>(name) : nullptr;
 }
 
 void DockSession::refresh() const {
@@ -99,6 +119,21 @@ bool DockSession::choose(const QString& uuid) {
 bool DockSession::refreshAndChoose(obs_source_t* source) {
     refresh();
     return choose(source);
+}
+
+obs_source_t* DockSession::bind(const QStringList& playlist) {
+    if (!dock() && !load())
+        return nullptr;
+    bound = createVlcSource("Media", playlist);
+    return refreshAndChoose(bound) ? bound.Get() : nullptr;
+}
+
+QString DockSession::scratchFile(const QString& name, qint64 size) const {
+    QFile file(scratchPath(name));
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+        !file.resize(size))
+        return {};
+    return QFileInfo(file).absoluteFilePath();
 }
 
 QStringList DockSession::rowIds() const {
@@ -125,11 +160,9 @@ bool DockSession::showWindow(const QSize& size) const {
 }
 
 QString DockSession::mediaFile(const QString& name, qint64 durationMs) const {
-    const QString path = scratchPath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    host::setMediaDuration(path, durationMs);
+    const QString path = scratchFile(name);
+    if (!path.isEmpty())
+        host::setMediaDuration(path, durationMs);
     return path;
 }
 

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QSize>
 
+class QAction;
 class QComboBox;
+class QLineEdit;
 class QListWidget;
 
 namespace support {
@@ -45,6 +47,8 @@ public:
         return count;
     }
 };
+// The values of one key across the tracks of the dock's queue record, in the queue's order.
+QStringList recordTracks(obs_source_t* source, const char* key);
 
 class DockSession : public HostSession {
 public:
@@ -57,6 +61,9 @@ public:
 
     QComboBox* selector() const;
     QListWidget* list() const;
+    QLineEdit* search() const;
+    // One of the list's actions (its context menu's entries), by object name.
+    QAction* action(const QString& name) const;
     // The refresh button: lists the host's sources anew and reloads the bound source's queue.
     void refresh() const;
 
@@ -67,6 +74,13 @@ public:
     bool choose(obs_source_t* source) { return choose(uuidOf(source)); }
     // The same after the refresh button, for a source made while the dock was already active.
     bool refreshAndChoose(obs_source_t* source);
+    // Makes a VLC source with this playlist, owned by the session, and chooses it; null when the
+    // dock does not bind it.
+    obs_source_t* bind(const QStringList& playlist);
+
+    // Writes a file of this size, folders and all, below the session's own folder; its absolute
+    // path, or empty when it cannot be written.
+    QString scratchFile(const QString& name, qint64 size = 0) const;
 
     QStringList rowIds() const;
     QStringList rowPaths() const;
@@ -89,6 +103,7 @@ public:
 
 private:
     bool loadingFinished = false;
+    OBSSourceAutoRelease bound; // released before the host stops
 };
 
 } // namespace support
