@@ -1,10 +1,11 @@
 // Editing the queue from the list: removing entries with one level of undo, moving the selected
-// row, and adding files through the file dialog.
+// row, adding files through the file dialog, and showing an entry's folder.
 #include <dock_session.hpp>
 
 #include <QtTest>
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,14 +22,6 @@ using support::recordTracks;
 using support::sizeRole;
 
 const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
-
-// What a mouse delivers for a double-click: a first click, then the second press as a
-// double-click, which the list takes for one only on the row the first press hit.
-void doubleClick(QListWidget* list, int row) {
-    const QPoint at = list->visualItemRect(list->item(row)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-}
 
 // The dock bound to a source whose entries are named by letters: "ABC" is the queue A, B, C.
 class EditDock : public support::DockSession {
@@ -71,14 +64,10 @@ public:
     bool play(QChar letter, obs_source_t* source) const {
         if (!showWindow({900, 600}))
             return false;
-        doubleClick(list(), list()->row(item(letter)));
+        const QString path = item(letter)->data(support::pathRole).toString();
+        doubleClickRow(list()->row(item(letter)));
         host::flushSignals();
-        const QStringList playing{item(letter)->data(support::pathRole).toString()};
-        return QTest::qWaitFor([&] {
-            return support::playlistOf(source) == playing &&
-                   obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING &&
-                   find<QToolButton>(QStringLiteral("playPause"))->isEnabled();
-        });
+        return waitStarted(source, path);
     }
 
 private:
@@ -140,12 +129,29 @@ bool isFreshId(const QString& id) {
     return QUuid::fromString(id).toString(QUuid::WithoutBraces) == id;
 }
 
+// Stands in for the desktop while it lives: records the folders it is asked to open.
+class FolderOpener : public QObject {
+    Q_OBJECT
+
+public:
+    FolderOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FolderOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 } // namespace
 
 class TestEditing : public QObject {
     Q_OBJECT
 
+    QTemporaryDir runtime;
+
 private slots:
+    void initTestCase();
     void removeAndUndo_data();
     void removeAndUndo();
     void moveSelectedRow_data();
@@ -157,7 +163,17 @@ private slots:
     void dialogAppendsNothing();
     void commandsNeedLiveSource_data();
     void commandsNeedLiveSource();
+    void revealFallsBackToTheFolder_data();
+    void revealFallsBackToTheFolder();
 };
+
+void TestEditing::initTestCase() {
+    // No session bus, and so no file manager to show a file: revealing falls back to the folder
+    // whatever desktop the test runs on.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+}
 
 void TestEditing::removeAndUndo_data() {
     QTest::addColumn<QString>("queue");
@@ -369,7 +385,7 @@ void TestEditing::addingAppendsChosenFiles() {
     QVERIFY(source);
     QVERIFY(dock.showWindow({900, 600}));
     QListWidget* list = dock.list();
-    doubleClick(list, 1);
+    dock.doubleClickRow(1);
     auto* message = dock.find<QLabel>(QStringLiteral("message"));
     QVERIFY(message->isVisibleTo(dock.dock()));
 
@@ -487,6 +503,59 @@ void TestEditing::commandsNeedLiveSource() {
     QVERIFY(!visit.opened);
     QCOMPARE(dock.rowPaths(), rows);
     QCOMPARE(recordOf(source), record);
+}
+
+void TestEditing::revealFallsBackToTheFolder_data() {
+    QTest::addColumn<QString>("entry");  // $DIR is the session's own folder
+    QTest::addColumn<int>("rows");       // selected, from the first
+    QTest::addColumn<QString>("opened"); // the folder the desktop is asked to open
+    QTest::addColumn<QString>("error");  // the folder the message names
+
+    QTest::newRow("a file") << "$DIR/music/a b.mp3" << 1 << "$DIR/music"
+                            << "";
+    QTest::newRow("a missing file in a folder") << "$DIR/music/gone.mp3" << 1 << "$DIR/music"
+                                                << "";
+    QTest::newRow("file and folder missing") << "$DIR/gone/gone.mp3" << 1 << ""
+                                             << "$DIR/gone";
+    QTest::newRow("a stream") << "http://radio.example/music/live.mp3" << 1 << ""
+                              << "";
+    QTest::newRow("two rows selected") << "$DIR/music/a b.mp3" << 2 << ""
+                                       << "";
+}
+
+void TestEditing::revealFallsBackToTheFolder() {
+    QFETCH(QString, entry);
+    QFETCH(int, rows);
+    QFETCH(QString, opened);
+    QFETCH(QString, error);
+
+    EditDock dock;
+    QVERIFY(!dock.scratchFile(QStringLiteral("music/a b.mp3")).isEmpty());
+    const QString dir = QFileInfo(dock.scratchPath(QStringLiteral("music"))).absolutePath();
+    entry.replace(QStringLiteral("$DIR"), dir);
+    opened.replace(QStringLiteral("$DIR"), dir);
+    error.replace(QStringLiteral("$DIR"), dir);
+    QVERIFY(dock.bind({entry, dock.letterFile('B')}));
+    dock.list()->clearSelection();
+    for (int row = 0; row < rows; ++row)
+        dock.list()->item(row)->setSelected(true);
+    dock.list()->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    FolderOpener desktop;
+    host::clearLog();
+
+    dock.action(QStringLiteral("openFolder"))->trigger();
+    QCOMPARE(desktop.opened,
+             opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl::fromLocalFile(opened)});
+    auto* message = dock.find<QLabel>(QStringLiteral("message"));
+    if (error.isEmpty()) {
+        QVERIFY(message->isHidden());
+        QVERIFY(host::log().filter(QStringLiteral("[OBS-Velvane]")).isEmpty());
+        return;
+    }
+    const QString text = support::localeText(QStringLiteral("OpenFolderError")).arg(error);
+    QCOMPARE(message->text(), QStringLiteral("\u26A0 ") + text);
+    QCOMPARE(host::log().filter(QStringLiteral("[OBS-Velvane]")),
+             QStringList{QStringLiteral("warning: [OBS-Velvane] ") + text});
 }
 
 QTEST_MAIN(TestEditing)
