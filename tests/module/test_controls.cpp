@@ -77,7 +77,6 @@ public:
     }
 
     QToolButton* playPause() const { return find<QToolButton>(QStringLiteral("playPause")); }
-    QLineEdit* search() const { return find<QLineEdit>(QStringLiteral("search")); }
     // The button's face: the locale key its accessible name comes from, and its icon class.
     QStringList face() const {
         const QString name = playPause()->accessibleName();

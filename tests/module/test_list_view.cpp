@@ -86,7 +86,6 @@ class ListDock : public support::DockSession {
 public:
     bool start() { return load() && search() && trackCount(); }
 
-    QLineEdit* search() const { return find<QLineEdit>(QStringLiteral("search")); }
     QLabel* trackCount() const { return find<QLabel>(QStringLiteral("trackCount")); }
 
     // A VLC source with this playlist. With ids, the source carries a queue record that keeps

@@ -150,9 +150,7 @@ public:
     QLabel* clock() const { return find<QLabel>(QStringLiteral("playbackTime")); }
     QLabel* message() const { return find<QLabel>(QStringLiteral("message")); }
     QSlider* seek() const { return find<QSlider>(QStringLiteral("seek")); }
-    QLineEdit* search() const { return find<QLineEdit>(QStringLiteral("search")); }
     QComboBox* endMode() const { return find<QComboBox>(QStringLiteral("endMode")); }
-    QAction* action(const QString& name) const { return list()->findChild<QAction*>(name); }
 
     // Plays the started track of trackMs to its end, with the end mode armed on the way: a
     // PLAYING state counts only from 100 ms after the start's completion, and only a tick reads
