@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,9 @@ private slots:
     void readingTakesTheWholeRecord();
     void endModeIsClamped_data();
     void endModeIsClamped();
+    void wrongTypesReadAsMissing_data();
+    void wrongTypesReadAsMissing();
+    void millionTracks();
     void writingKeepsKeyOrder();
     void entryKinds_data();
     void entryKinds();
@@ -94,6 +99,12 @@ void TestRecord::readingDecidesWhatCounts_data() {
                                      << int(RecordReading::QueueUnusable) << 2 << QStringList();
     QTest::newRow("tracks an object")
         << QByteArray(R"({"version":1,"endMode":2,"tracks":{"value":"/a","id":"A"}})")
+        << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("an id a number")
+        << QByteArray(R"({"version":1,"endMode":2,"tracks":[{"value":"/a","id":7}]})")
+        << int(RecordReading::QueueUnusable) << 2 << QStringList();
+    QTest::newRow("a path a number")
+        << QByteArray(R"({"version":1,"endMode":2,"tracks":[{"value":7,"id":"A"}]})")
         << int(RecordReading::QueueUnusable) << 2 << QStringList();
 }
 
@@ -150,6 +161,108 @@ void TestRecord::endModeIsClamped_data() {
     QTest::newRow("-2^31 - 1") << QByteArray("-2147483649") << 0;
     QTest::newRow("a fraction") << QByteArray("1.9") << 1;
     QTest::newRow("text") << QByteArray("\"2\"") << 0;
+    QTest::newRow("1e300") << QByteArray("1e300") << 2;
+    QTest::newRow("-1e300") << QByteArray("-1e300") << 0;
+    QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << 2;
+    QTest::newRow("below 64 bits") << QByteArray("-99999999999999999999") << 0;
+    QTest::newRow("an array") << QByteArray("[2]") << 0;
+    QTest::newRow("true") << QByteArray("true") << 0;
+}
+
+void TestRecord::wrongTypesReadAsMissing_data() {
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value"); // JSON of a type the writer never puts there
+
+    QTest::newRow("observed a string") << QByteArray("observed") << QByteArray(R"("/m/a.mp3")");
+    QTest::newRow("observed an object")
+        << QByteArray("observed") << QByteArray(R"({"value":"/m/a.mp3"})");
+    QTest::newRow("observed numbers") << QByteArray("observed") << QByteArray(R"([{"value":1}])");
+    QTest::newRow("current a number") << QByteArray("current") << QByteArray("1");
+    QTest::newRow("current an object") << QByteArray("current") << QByteArray(R"({"id":"A"})");
+    QTest::newRow("managed a string") << QByteArray("managed") << QByteArray(R"("true")");
+    QTest::newRow("managed a number") << QByteArray("managed") << QByteArray("1");
+    QTest::newRow("originalLoop an array") << QByteArray("originalLoop") << QByteArray("[true]");
+    QTest::newRow("originalShuffle a string")
+        << QByteArray("originalShuffle") << QByteArray(R"("yes")");
+    QTest::newRow("originalBehavior a number") << QByteArray("originalBehavior") << QByteArray("3");
+    QTest::newRow("originalBehavior an object")
+        << QByteArray("originalBehavior") << QByteArray(R"({"a":"always_play"})");
+}
+
+void TestRecord::wrongTypesReadAsMissing() {
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+
+    // Every key holds what the writer would write, and none of it is what a missing key reads
+    // as; then one key at a time gets a foreign type or goes.
+    const QList<std::pair<QByteArray, QByteArray>> good{
+        {"version", "1"},
+        {"tracks", R"([{"value":"/m/a.mp3","id":"A"}])"},
+        {"observed", R"([{"value":"/m/a.mp3"}])"},
+        {"current", R"("A")"},
+        {"managed", "true"},
+        {"originalLoop", "true"},
+        {"originalShuffle", "true"},
+        {"originalBehavior", R"("pause_unpause")"},
+        {"endMode", "1"}};
+    const auto recordWith = [&](const QByteArray& replaced) {
+        QByteArrayList members;
+        for (const auto& [name, json] : good) {
+            if (name != key)
+                members << '"' + name + "\":" + json;
+            else if (!replaced.isEmpty())
+                members << '"' + name + "\":" + replaced;
+        }
+        return privateSettingsWith('{' + members.join(',') + '}');
+    };
+    // Compared as the writer puts them, which covers every member of the record.
+    const auto written = [](const RecordReading& reading) {
+        OBSDataAutoRelease settings = obs_data_create();
+        writeQueueRecord(settings, reading.record);
+        return QByteArray(obs_data_get_json(settings));
+    };
+
+    const auto own = std::find_if(good.cbegin(), good.cend(),
+                                  [&key](const auto& member) { return member.first == key; });
+    QVERIFY(own != good.cend());
+    const OBSDataAutoRelease intact = recordWith(own->second);
+    const OBSDataAutoRelease wrong = recordWith(value);
+    const OBSDataAutoRelease missing = recordWith(QByteArray());
+    const QByteArray asMissing = written(readQueueRecord(missing));
+    QVERIFY(written(readQueueRecord(intact)) != asMissing);
+    const RecordReading reading = readQueueRecord(wrong);
+    QCOMPARE(reading.outcome, RecordReading::Usable);
+    QCOMPARE(written(reading), asMissing);
+}
+
+void TestRecord::millionTracks() {
+    // Binding a queue this long through the dock takes far longer than this suite may; the
+    // reader is where the whole record is taken in, and it is taken whole.
+    constexpr int count = 1000000;
+    QueueRecord record;
+    record.tracks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        record.tracks.append(Track{QString::number(i), QStringLiteral("/m/%1.mp3").arg(i)});
+    record.current = QString::number(count - 1);
+    OBSDataAutoRelease settings = obs_data_create();
+    writeQueueRecord(settings, record);
+
+    QElapsedTimer clock;
+    clock.start();
+    const RecordReading reading = readQueueRecord(settings);
+    const qint64 readMs = clock.elapsed();
+    QCOMPARE(reading.outcome, RecordReading::Usable);
+    QCOMPARE(reading.record.tracks.size(), count);
+    QCOMPARE(reading.record.tracks.last().path, QStringLiteral("/m/%1.mp3").arg(count - 1));
+    QCOMPARE(reading.record.current, record.current);
+
+    // A hole in the very last track still makes the whole queue unusable.
+    OBSDataAutoRelease data = obs_data_get_obj(settings, "OBS-Velvane");
+    OBSDataArrayAutoRelease tracks = obs_data_get_array(data, "tracks");
+    OBSDataAutoRelease last = obs_data_array_item(tracks, count - 1);
+    obs_data_set_string(last, "id", "");
+    QCOMPARE(readQueueRecord(settings).outcome, RecordReading::QueueUnusable);
+    qInfo("1,000,000 tracks read in %lld ms", readMs);
 }
 
 void TestRecord::endModeIsClamped() {

@@ -46,6 +46,9 @@ void TestSettingsFile::reading_data() {
     QTest::newRow("not an object") << "file" << QByteArray(R"(["u-1", true])") << "" << false;
     QTest::newRow("corrupt") << "file" << QByteArray(R"({"sourceUuid":"u-1")") << "" << false;
     QTest::newRow("empty") << "file" << QByteArray() << "" << false;
+    // What the dock writes, wrapped in bytes that are neither JSON nor UTF-8.
+    QTest::newRow("binary garbage")
+        << "file" << QByteArray("\xff\xfe\0{\"sourceUuid\":\"u-1\"}\0\x80\xc3", 26) << "" << false;
     QTest::newRow("missing") << "none" << QByteArray() << "" << false;
     QTest::newRow("a folder") << "folder" << QByteArray() << "" << false;
     // Valid JSON, but no file the dock wrote is this large.

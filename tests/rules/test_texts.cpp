@@ -33,6 +33,10 @@ void TestTexts::labels_data() {
     QTest::newRow("folder path") << "/music/albums/" << false << "/music/albums/";
     QTest::newRow("current folder path")
         << "/music/albums/" << true << "\u25B6\uFE0E /music/albums/";
+    // Taken for an address, whose name is what follows its last slash.
+    QTest::newRow(":// inside a plain path") << "/music/odd://name.mp3" << false << "name.mp3";
+    QTest::newRow("an encoded NUL in a file URL")
+        << "file:///music/a%00b.mp3" << false << QStringLiteral("a") + QChar(0) + "b.mp3";
 }
 
 void TestTexts::labels() {
@@ -54,6 +58,10 @@ void TestTexts::folders_data() {
     QTest::newRow("line break and no-break space")
         << "/music/two\nlines/no\u00A0break\tand tab/a.mp3"
         << QDir::toNativeSeparators("/music/two lines/no break and tab");
+    QTest::newRow(":// inside a plain path") << "/music/odd://name.mp3"
+                                             << "/music/odd://";
+    QTest::newRow("an encoded NUL in a file URL")
+        << "file:///music/a%00b.mp3" << QDir::toNativeSeparators("/music");
 }
 
 void TestTexts::folders() {

@@ -1,0 +1,282 @@
+// Input the dock never wrote and would not write: odd playlist entries, a record that shares ids
+// between tracks, and a config folder that takes no writes. Each gets a clear message where the
+// user should see one, otherwise the safe state, and nothing is lost.
+#include "dock_session.hpp"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QtTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+using support::localeText;
+using support::recordOf;
+using support::recordTracks;
+
+// What the list's size role holds besides a size in bytes.
+namespace size {
+constexpr qint64 notLocal = -1; // an address
+constexpr qint64 missing = -3;
+} // namespace size
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QString errnoText() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A small tmpfs mounted over a folder for as long as it lives, in the test's own mount
+// namespace, so that nothing of it reaches the machine.
+class Tmpfs {
+public:
+    explicit Tmpfs(const QString& folder)
+        : where(QFile::encodeName(folder)) {
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+            failure = QStringLiteral("mounting a tmpfs failed: ") + errnoText();
+    }
+    ~Tmpfs() {
+        if (failure.isEmpty())
+            ::umount2(where.constData(), MNT_DETACH);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+
+    const QString& error() const { return failure; }
+    bool makeReadOnly() {
+        return ::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") ==
+               0;
+    }
+
+private:
+    QByteArray where;
+    QString failure;
+};
+
+} // namespace
+
+class TestBadInput : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oddEntries_data();
+    void oddEntries();
+    void sharedIdsMoveTogether();
+    void readOnlyConfigKeepsOldFiles();
+
+private:
+    QString noNamespace; // why the test has no mount namespace of its own; empty when it has one
+};
+
+void TestBadInput::initTestCase() {
+    // Only this thread moves into the new namespace; it is the one that writes files. Mounts
+    // made from here on stay private to it.
+    if (::unshare(CLONE_NEWNS) != 0)
+        noNamespace = QStringLiteral("no mount namespace: ") + errnoText();
+    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        noNamespace = QStringLiteral("mounts not made private: ") + errnoText();
+}
+
+void TestBadInput::oddEntries_data() {
+    QTest::addColumn<QString>("entry"); // $DIR is the session's own folder
+    QTest::addColumn<int>("length");    // padded to this many characters with a long name
+    QTest::addColumn<QString>("made");  // a file made first, "" for none
+    QTest::addColumn<QString>("label"); // the long name for a padded entry
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("plays"); // else the double-click says the file is missing
+
+    // The longest path the system takes, and one character more.
+    QTest::newRow("a path of 4,095 characters") << "" << 4095 << "$ENTRY"
+                                                << "" << qint64(3) << true;
+    QTest::newRow("a path of 4,096 characters") << "" << 4096 << "$ENTRY"
+                                                << "" << size::missing << false;
+    QTest::newRow("line breaks and tabs") << "$DIR/two\nlines\tand\r.mp3" << 0 << "$ENTRY"
+                                          << "two\nlines\tand\r.mp3" << qint64(3) << true;
+    // Such a path is taken for an address, which is never looked up on disk.
+    QTest::newRow(":// inside a plain path") << "$DIR/odd://name.mp3" << 0 << "$DIR/odd:/name.mp3"
+                                             << "name.mp3" << size::notLocal << true;
+    QTest::newRow("a leading -") << "-name.mp3" << 0 << ""
+                                 << "-name.mp3" << size::missing << false;
+    // The name ends at the NUL for the system: the file before it must not stand in.
+    QTest::newRow("an encoded NUL in a file URL")
+        << "file://$DIR/a%00b.mp3" << 0 << "$DIR/a" << QStringLiteral("a") + QChar(0) + "b.mp3"
+        << size::missing << false;
+}
+
+void TestBadInput::oddEntries() {
+    QFETCH(QString, entry);
+    QFETCH(int, length);
+    QFETCH(QString, made);
+    QFETCH(QString, label);
+    QFETCH(qint64, size);
+    QFETCH(bool, plays);
+
+    support::DockSession dock;
+    const QString folder = QDir(dock.scratchPath(QString())).absolutePath();
+    QVERIFY(QFileInfo(folder).isDir() || QDir().mkpath(folder));
+    if (length > 0) {
+        const QString deep = QString(QString(200, 'd') + '/').repeated(19);
+        label = QString(length - int(folder.size() + 1 + deep.size()), 'n');
+        entry = folder + '/' + deep + label;
+        QCOMPARE(entry.size(), length);
+    }
+    entry.replace("$DIR", folder);
+    made.replace("$ENTRY", entry).replace("$DIR", folder);
+    if (!made.isEmpty()) {
+        QFile file(made);
+        const bool writable = QDir().mkpath(QFileInfo(made).absolutePath()) &&
+                              file.open(QIODevice::WriteOnly) && file.write("abc") == 3;
+        // The one character too many is what the system refuses.
+        QCOMPARE(writable, length < 4096);
+    }
+    // A relative entry is looked for in the working folder, which must not hold it.
+    QVERIFY(!QFileInfo::exists(QStringLiteral("-name.mp3")));
+
+    QVERIFY(dock.activate() && dock.showWindow({900, 500}));
+    obs_source_t* source = dock.bind({entry});
+    QVERIFY(source);
+    QCOMPARE(dock.rowPaths(), QStringList{entry});
+    const QListWidgetItem* row = dock.list()->item(0);
+    QCOMPARE(row->text(), label);
+    QCOMPARE(row->data(support::sizeRole).toLongLong(), size);
+    const QString missingText = localeText(QStringLiteral("FileMissing")).arg(entry);
+    QCOMPARE(row->data(Qt::AccessibleDescriptionRole).toString(),
+             size == size::missing ? missingText : QString());
+    QCOMPARE(recordTracks(source, "value"), QStringList{entry});
+    const QStringList ids = dock.rowIds();
+
+    // Through the saved collection and back, as after a restart: the same entry, the same id.
+    const QString collection = dock.scratchPath(QStringLiteral("collection.json"));
+    const QByteArray uuid = obs_source_get_uuid(source);
+    QVERIFY(host::saveCollection(collection));
+    QVERIFY(host::openCollection(collection));
+    OBSSourceAutoRelease reopened = obs_get_source_by_uuid(uuid.constData());
+    QVERIFY(reopened);
+    QVERIFY(dock.refreshAndChoose(reopened));
+    QCOMPARE(dock.rowIds(), ids);
+    QCOMPARE(recordTracks(reopened, "value"), QStringList{entry});
+    QCOMPARE(support::playlistOf(reopened), QStringList{entry});
+
+    host::clearLog();
+    dock.doubleClickRow(0);
+    auto* message = dock.find<QLabel>(QStringLiteral("message"));
+    if (plays) {
+        QVERIFY(dock.waitStarted(reopened, entry));
+        QVERIFY(message->isHidden());
+        return;
+    }
+    QVERIFY(message->isVisibleTo(dock.dock()));
+    QCOMPARE(message->text(), QStringLiteral("\u26A0 ") + missingText);
+    host::flushSignals();
+    QCOMPARE(support::playlistOf(reopened), QStringList{entry});
+    QCOMPARE(recordOf(reopened).value("managed").toBool(), false);
+}
+
+void TestBadInput::sharedIdsMoveTogether() {
+    // Ids read back are taken as they are: two tracks may share one, and then they are one as
+    // far as removing goes, the undo included.
+    const QStringList playlist{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"};
+    QJsonArray tracks;
+    for (const auto& [path, id] : {std::pair(playlist[0], "twin"), std::pair(playlist[1], "solo"),
+                                   std::pair(playlist[2], "twin")})
+        tracks.append(QJsonObject{{"value", path}, {"id", id}});
+    QJsonArray observed;
+    for (const QString& path : playlist)
+        observed.append(QJsonObject{{"value", path}});
+
+    support::DockSession dock;
+    QVERIFY(dock.activate());
+    OBSSourceAutoRelease source = support::createVlcSource("Twins", playlist);
+    support::setRecord(source, {{"version", 1}, {"tracks", tracks}, {"observed", observed}});
+    QVERIFY(dock.refreshAndChoose(source));
+    QCOMPARE(dock.rowIds(), QStringList({"twin", "solo", "twin"}));
+
+    dock.list()->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
+    dock.action(QStringLiteral("remove"))->trigger();
+    QCOMPARE(dock.rowPaths(), QStringList{playlist[1]});
+    QCOMPARE(recordTracks(source, "value"), QStringList{playlist[1]});
+
+    dock.action(QStringLiteral("undoRemove"))->trigger();
+    QCOMPARE(dock.rowPaths(), playlist);
+    QCOMPARE(recordTracks(source, "id"), QStringList({"twin", "solo", "twin"}));
+}
+
+void TestBadInput::readOnlyConfigKeepsOldFiles() {
+    // Root writes whatever a folder's mode says: for root the folder is a read-only mount.
+    const bool root = geteuid() == 0;
+    if (root && !noNamespace.isEmpty())
+        QSKIP(qPrintable(noNamespace));
+
+    QTemporaryDir disk;
+    host::Options options;
+    options.configDir = disk.filePath(QStringLiteral("config"));
+    const QString folder = options.configDir + QStringLiteral("/obs-velvane");
+    QVERIFY(QDir().mkpath(folder));
+    std::optional<Tmpfs> tmpfs;
+    if (root) {
+        tmpfs.emplace(folder);
+        if (!tmpfs->error().isEmpty())
+            QSKIP(qPrintable(tmpfs->error()));
+    }
+    const QString settings = folder + QStringLiteral("/settings.json");
+    const QString collection = folder + QStringLiteral("/collection.json");
+
+    support::DockSession dock(options);
+    QVERIFY(dock.started());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", {"/media/a.mp3"});
+    const QByteArray oldSettings = R"({"remainingTime":true,"sourceUuid":"gone"})";
+    QVERIFY(writeFile(settings, oldSettings));
+    QVERIFY(host::saveCollection(collection));
+    const QByteArray oldCollection = readFile(collection);
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+    const QFileDevice::Permissions writable = QFile::permissions(folder);
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
+    if (root)
+        QVERIFY2(tmpfs->makeReadOnly(), qPrintable(errnoText()));
+    else
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    // The host's save of the collection, then the dock's of its settings: each fails and keeps
+    // its old file, and the dock says why.
+    OBSSourceAutoRelease added = support::createVlcSource("More", {"/media/b.mp3"});
+    QVERIFY(!host::saveCollection(collection));
+    QCOMPARE(readFile(collection), oldCollection);
+
+    QVERIFY(dock.load());
+    host::clearLog();
+    QVERIFY(dock.choose(source));
+    QCOMPARE(readFile(settings), oldSettings);
+    auto* message = dock.find<QLabel>(QStringLiteral("message"));
+    QVERIFY(message->isVisibleTo(dock.dock()));
+    const QString prefix = localeText(QStringLiteral("SaveSettingsError")).arg(QString());
+    QVERIFY2(message->text().startsWith(QStringLiteral("\u26A0 ") + prefix) &&
+                 message->text().size() > prefix.size() + 2,
+             qPrintable(message->text()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries);
+}
+
+QTEST_MAIN(TestBadInput)
+#include "test_bad_input.moc"
