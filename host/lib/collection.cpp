@@ -292,7 +292,10 @@ bool saveCollection(const QString& path) {
     OBSDataAutoRelease data = saveData(path);
     const QByteArray json(obs_data_get_json(data));
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
+    // Flushed before the commit, which on a full disk would rename the short file over the old
+    // one and still report success.
+    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.flush() &&
+        file.commit())
         return true;
     blog(LOG_WARNING, "Could not save scene collection '%s': %s", path.toUtf8().constData(),
          file.errorString().toUtf8().constData());

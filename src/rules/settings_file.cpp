@@ -46,7 +46,9 @@ std::optional<SettingsWriteError> writeSettingsFile(const QString& path,
     const QJsonObject object{{sourceUuidKey, settings.sourceUuid},
                              {remainingTimeKey, settings.remainingTime}};
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // The bytes are flushed before the commit: on a full disk the toolkit's commit renames the
+    // short file over the old one and still reports success. Left uncommitted, it is discarded.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return SettingsWriteError{SettingsWriteError::Save, file.errorString()};
     return std::nullopt;
 }

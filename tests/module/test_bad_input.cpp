@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -45,6 +46,21 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 
 QString errnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Writes into folder until its file system has no room left; false when it never fills.
+bool fillUp(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder + "/filler").constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray chunk(4096, 'x');
+    bool full = false;
+    for (int i = 0; i < 1 << 16 && !full; ++i)
+        full =
+            ::write(fd, chunk.constData(), size_t(chunk.size())) < chunk.size() && errno == ENOSPC;
+    ::close(fd);
+    return full;
 }
 
 // A small tmpfs mounted over a folder for as long as it lives, in the test's own mount
@@ -84,7 +100,8 @@ private slots:
     void oddEntries_data();
     void oddEntries();
     void sharedIdsMoveTogether();
-    void readOnlyConfigKeepsOldFiles();
+    void failedSavesKeepOldFiles_data();
+    void failedSavesKeepOldFiles();
 
 private:
     QString noNamespace; // why the test has no mount namespace of its own; empty when it has one
@@ -223,9 +240,18 @@ void TestBadInput::sharedIdsMoveTogether() {
     QCOMPARE(recordTracks(source, "id"), QStringList({"twin", "solo", "twin"}));
 }
 
-void TestBadInput::readOnlyConfigKeepsOldFiles() {
+void TestBadInput::failedSavesKeepOldFiles_data() {
+    QTest::addColumn<bool>("full"); // else read-only
+    QTest::newRow("a read-only config folder") << false;
+    QTest::newRow("a full disk") << true;
+}
+
+void TestBadInput::failedSavesKeepOldFiles() {
+    QFETCH(bool, full);
     // Root writes whatever a folder's mode says: for root the folder is a read-only mount.
     const bool root = geteuid() == 0;
+    if (full && !root)
+        QSKIP("a full disk needs a tmpfs, which only root can mount");
     if (root && !noNamespace.isEmpty())
         QSKIP(qPrintable(noNamespace));
 
@@ -254,7 +280,9 @@ void TestBadInput::readOnlyConfigKeepsOldFiles() {
 
     const QFileDevice::Permissions writable = QFile::permissions(folder);
     const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
-    if (root)
+    if (full)
+        QVERIFY(fillUp(folder));
+    else if (root)
         QVERIFY2(tmpfs->makeReadOnly(), qPrintable(errnoText()));
     else
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
@@ -275,7 +303,12 @@ void TestBadInput::readOnlyConfigKeepsOldFiles() {
     QVERIFY2(message->text().startsWith(QStringLiteral("\u26A0 ") + prefix) &&
                  message->text().size() > prefix.size() + 2,
              qPrintable(message->text()));
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries);
+    // No temporary file is left behind either.
+    QStringList expected = entries;
+    if (full)
+        expected << QStringLiteral("filler");
+    expected.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 QTEST_MAIN(TestBadInput)
