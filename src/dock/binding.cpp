@@ -23,6 +23,11 @@ void Velvane::bindSource(const QString& uuid) {
     rememberView();
     cancelSwitch();
     stoppedSignal.Disconnect();
+    {
+        // The signals still owed for the old source will never reach the dock.
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        stopsUnanswered = 0;
+    }
     message->hide();
     endArmed = false;
     boundSource = nullptr;
@@ -88,11 +93,11 @@ void Velvane::cancelSwitch() {
     OBSDataAutoRelease settings = obs_source_get_settings(source);
     const QList<QString> paths = pathsIn(settings, key::playlist);
     // The switch may or may not have reached the source: only what it holds now tells. Anything
-    // but the playlist from before the switch is someone else's edit, which the next check must
-    // still see as one.
+    // but a playlist of the dock's own is someone else's edit, which the next check must still
+    // see as one.
     if (paths != observedPaths) {
         currentId.clear();
-        if (paths == switchFromPaths)
+        if (switchPlaylists.contains(paths))
             observedPaths = paths;
     }
     storeQueue();

@@ -1,6 +1,7 @@
 #include "velvane.hpp"
 #include "list_view.hpp"
 #include "module_text.hpp"
+#include "switch_relay.hpp"
 #include "rules/display_text.hpp"
 #include "rules/playlist_entry.hpp"
 #include "rules/queue_record.hpp"
@@ -9,7 +10,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QListWidget>
-#include <QMetaObject>
 
 #include <algorithm>
 
@@ -43,11 +43,10 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
     currentId = id;
     currentHint = track - tracks.cbegin();
     managed = true;
-    // A second start before the source has stopped leaves the source on what it held before the
-    // first.
     if (!switchPending)
-        switchFromPaths = observedPaths;
+        switchPlaylists = {observedPaths};
     observedPaths = {path};
+    switchPlaylists.append(observedPaths);
     playClock.restart();
     // The record names the new track before the source is touched, so a crash in between loses
     // nothing the user chose.
@@ -66,7 +65,7 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         const std::lock_guard<std::mutex> lock(switchMutex);
         ++switchGeneration;
         pendingSettings = settings.Get();
-        obs_source_media_stop(source);
+        requestStop(source);
     }
 
     // Every row of either track is marked, hidden ones included: a drop may have left copies.
@@ -91,7 +90,10 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
     qint64 generation = 0;
     {
         const std::lock_guard<std::mutex> lock(dock->switchMutex);
-        if (!dock->pendingSettings || !source || obs_source_removed(source))
+        if (dock->stopsUnanswered > 0)
+            --dock->stopsUnanswered;
+        if (!dock->pendingSettings || dock->stopsUnanswered > 0 || !source ||
+            obs_source_removed(source))
             return;
         generation = dock->switchGeneration;
         // Asked for once before the update, and left as the user had it.
@@ -102,9 +104,15 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
         obs_source_update(source, dock->pendingSettings);
         dock->pendingSettings = nullptr;
     }
-    // Dropped by the toolkit when the dock is gone by the time it would run.
-    QMetaObject::invokeMethod(
-        dock, [dock, generation] { dock->switchCompleted(generation); }, Qt::QueuedConnection);
+    // Queued to the dock, and dropped by the toolkit when the dock is gone by the time it would
+    // run.
+    emit dock->switchRelay->stopped(generation);
+}
+
+// Called with switchMutex held: the count and the request go together.
+void Velvane::requestStop(obs_source_t* source) {
+    ++stopsUnanswered;
+    obs_source_media_stop(source);
 }
 
 void Velvane::switchCompleted(qint64 generation) {
@@ -163,7 +171,10 @@ void Velvane::stopPlayback() {
     cancelSwitch();
     endArmed = false;
     if (OBSSourceAutoRelease source = lockSource()) {
-        obs_source_media_stop(source);
+        {
+            const std::lock_guard<std::mutex> lock(switchMutex);
+            requestStop(source);
+        }
         if (managed) {
             // An empty playlist, so that the source cannot start the track again by itself.
             observedPaths.clear();

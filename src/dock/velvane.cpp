@@ -1,5 +1,6 @@
 #include "velvane.hpp"
 #include "module_text.hpp"
+#include "switch_relay.hpp"
 #include "rules/settings_file.hpp"
 
 Velvane::Velvane(const QString& path, QWidget* parent)
@@ -23,8 +24,15 @@ Velvane::Velvane(const QString& path, QWidget* parent)
     saveTimer.setInterval(500);
     connect(&saveTimer, &QTimer::timeout, this, &Velvane::configurationChanged);
 
+    // Raised on the host's signal thread; the completion runs on the dock's.
+    switchRelay = new SwitchRelay(this);
+    connect(switchRelay, &SwitchRelay::stopped, this, &Velvane::switchCompleted,
+            Qt::QueuedConnection);
+
     updateButtons();
 }
+
+SwitchRelay::~SwitchRelay() = default;
 
 Velvane::~Velvane() {
     // Runs while the controls still exist: the QWidget base deletes its children only afterwards.

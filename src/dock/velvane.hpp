@@ -26,6 +26,7 @@ class QLineEdit;
 class QListWidget;
 class QToolButton;
 class SeekSlider;
+class SwitchRelay;
 
 class Velvane : public QWidget {
     Q_OBJECT
@@ -99,6 +100,7 @@ private:
     void togglePlay();
     void stopPlayback();
     static void mediaStopped(void* data, calldata_t* cd);
+    void requestStop(obs_source_t* source);
     void switchCompleted(qint64 generation);
     void endOfTrack(obs_media_state state, int current);
     int currentIndex() const;
@@ -148,8 +150,14 @@ private:
     std::mutex switchMutex;
     OBSData pendingSettings;     // guarded by switchMutex
     qint64 switchGeneration = 0; // guarded by switchMutex
+    // Stops asked of the bound source whose "media_stopped" has not come yet; guarded by
+    // switchMutex. Parked settings wait for the last: an earlier one would let a later stop end
+    // the new track.
+    int stopsUnanswered = 0;
     bool switchPending = false;
-    QList<QString> switchFromPaths; // observedPaths when the switch under way began
+    // What the source may hold while a switch is under way: its playlist from before, then each
+    // one-entry playlist a start of the switch handed it.
+    QList<QList<QString>> switchPlaylists;
     bool sceneSwitchOnStart = false;
     QList<Track> tracks;
     QList<RemovedTrack> removedTracks;
@@ -175,6 +183,7 @@ private:
     QElapsedTimer seekClock;
     QTimer tickTimer;
     QTimer saveTimer;
+    SwitchRelay* switchRelay = nullptr;
 
     QComboBox* sourceSelector = nullptr;
     QGridLayout* headerGrid = nullptr;

@@ -193,6 +193,7 @@ private slots:
     void sceneSwitchByTrigger();
     void secondStartOvertakesFirst();
     void completionOvertakenByLaterStart();
+    void cancelKeepsWhatTheFirstStartApplied();
     void stopWhileStartWaits();
     void lateSignalDoesNothing_data();
     void lateSignalDoesNothing();
@@ -306,9 +307,9 @@ void TestPlayback::secondStartOvertakesFirst() {
     dock.doubleClickRow(1);
     QCOMPARE(race.held.release(), 2);
     settle();
-    // The first signal applies what the second start left; the second finds nothing to apply
-    // and posts no second completion.
-    QCOMPARE(race.stops.playlists(), (QList<QStringList>{{dock.paths[1]}, {dock.paths[1]}}));
+    // The settings wait for the second stop's signal: applied at the first, the second track
+    // would be stopped by the second start's own stop request. One completion, for the second.
+    QCOMPARE(race.stops.playlists(), (QList<QStringList>{dock.paths, {dock.paths[1]}}));
     QCOMPARE(race.switches.count(), 1);
     QVERIFY(dock.playing(1));
     QCOMPARE(currentOf(dock.source), dock.ids[1]);
@@ -334,6 +335,28 @@ void TestPlayback::completionOvertakenByLaterStart() {
     QCOMPARE(again.release(), 1);
     QVERIFY(dock.playing(1));
     QCOMPARE(race.switches.count(), 1);
+}
+
+void TestPlayback::cancelKeepsWhatTheFirstStartApplied() {
+    Dock dock;
+    QVERIFY(dock.openThree());
+    Held race(dock);
+
+    dock.doubleClickRow(0);
+    QCOMPARE(race.held.release(), 1);
+    host::flushSignals(); // the first track is in the source, its completion not yet run
+    support::HeldStopSignals again;
+    dock.doubleClickRow(1);
+    // The refresh cancels the second start before its stop is answered: the source still plays
+    // the first track, which is the dock's own playlist and no outside edit.
+    dock.refresh();
+    QCOMPARE(playlistOf(dock.source), QStringList{dock.paths[0]});
+    QCOMPARE(dock.rowIds(), dock.ids);
+    QCOMPARE(observedOf(dock.source), QStringList{dock.paths[0]});
+    QVERIFY(recordOf(dock.source).value("managed").toBool());
+    again.release();
+    settle();
+    QCOMPARE(dock.rowIds(), dock.ids);
 }
 
 void TestPlayback::stopWhileStartWaits() {

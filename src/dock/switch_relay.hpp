@@ -1,0 +1,17 @@
+// Carries the end of a track switch from the host's signal thread to the dock's own thread.
+#pragma once
+
+#include <QObject>
+
+// A queued signal rather than a posted closure: the toolkit copies the generation into the event
+// itself, so the dock's thread reads nothing that the host's thread wrote outside the switch lock.
+class SwitchRelay : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~SwitchRelay() override;
+
+signals:
+    void stopped(qint64 generation);
+};
