@@ -295,7 +295,16 @@ private:
         session.refresh();
     }
 
+    // The host answers every stop before the dock lets go of its source. A stop asked before the
+    // release and answered after the same source is bound again cannot be told from the answer to
+    // the next start's own stop; the real host answers within a frame, faster than any rebinding.
+    void answerStops() {
+        note(QStringLiteral("answer stops %1").arg(host::releaseStopSignals()));
+        host::flushSignals();
+    }
+
     void chooseOther() {
+        answerStops();
         const bool andBack = random.bounded(2) == 0;
         note(andBack ? QStringLiteral("other source and back") : QStringLiteral("other source"));
         start.reset();
@@ -311,6 +320,7 @@ private:
     }
 
     void suspendAndResume() {
+        answerStops();
         note(QStringLiteral("collection changing, changed"));
         start.reset();
         host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
@@ -322,6 +332,7 @@ private:
 
     // The dock goes with the module and a new one binds the source the settings file names.
     void reload() {
+        answerStops();
         note(QStringLiteral("unload, load"));
         start.reset();
         maybeRaise();
