@@ -68,7 +68,7 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         requestStop(source);
     }
 
-    // Every row of either track is marked, hidden ones included: a drop may have left copies.
+    // Every row of either id is marked, hidden ones included: a record may hold an id twice.
     for (int row = 0; row < playlist->count(); ++row) {
         QListWidgetItem* item = playlist->item(row);
         const Track& shown = trackOf(item);
