@@ -225,8 +225,9 @@ int main(int argc, char** argv) {
             const auto iterations = [](int) { return 100; };
             registerPerSize("tick without the once-a-second work", "the same tick, queue of 100",
                             QList<int>{smallQueue} + trackCounts, iterations, plainTick);
-            registerPerSize("once-a-second work", "the same enumeration through host calls",
-                            trackCounts, iterations, onceASecond);
+            registerPerSize("once-a-second work",
+                            "the same sources, scenes and playlist through host calls", trackCounts,
+                            iterations, onceASecond);
         },
         [] {
             keptScenes.clear();

@@ -45,12 +45,14 @@ def main():
     memory = {}
     errors = []
     context = None
+    run_repetitions = []
     for path in args.runs:
         with open(path, encoding="utf-8") as file:
             report = json.load(file)
         context = context or report["context"]
         errors += [f"{run['name']}: {run.get('error_message', '')}"
                    for run in report["benchmarks"] if run.get("error_occurred")]
+        run_repetitions += [run.get("repetitions", 1) for run in report["benchmarks"]]
         for run in chosen_runs(report["benchmarks"]):
             for key, value in run.items():
                 if key.startswith("memory:"):
@@ -109,11 +111,13 @@ def main():
             missed.append(f"memory ({per_track:,.0f} B per track > 1 KiB)")
     print()
     cpus = context.get("num_cpus", "?") if context else "?"
+    repetitions = max(run_repetitions) if run_repetitions else 1
     load = context.get("load_avg", []) if context else []
     load_text = ", ".join(f"{value:.1f}" for value in load)
     print(f"Measured on {args.date} with {args.cores} cores (of {cpus} on the machine); load "
-          f"average at the start {load_text}. Times are medians; × is the operation's time over "
-          f"its baseline's, measured in turns in the same iterations.")
+          f"average at the start {load_text}. Times are medians of {repetitions} repetitions; × is "
+          f"the operation's time over its baseline's, measured in turns in the same iterations "
+          f"(the tick's: over the median tick with a queue of 100 in the same run).")
     print()
     print("Goals missed: " + ("; ".join(missed) if missed else "none") + ".")
     if errors:
