@@ -276,7 +276,7 @@ void registerPerSize(const char* name, const char* baselineLabel, const QList<in
 std::function<int(int)> linearIterations(double secondsAt100k) {
     return [secondsAt100k](int tracks) {
         const double seconds = secondsAt100k * tracks / libraryTracks;
-        return std::clamp(int(1.5 / seconds), 2, 40);
+        return std::clamp(int(1.5 / seconds), 3, 40);
     };
 }
 

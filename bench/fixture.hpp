@@ -164,7 +164,7 @@ void registerPerSize(const char* name, const char* baselineLabel, const QList<in
                      const std::function<int(int)>& iterations,
                      std::function<void(benchmark::State&, int)> run);
 // Iterations for work that grows with the queue, whose iteration (setup and baseline included)
-// takes about this long at 100,000 tracks: a second and a half of them per repetition, from 2 to
+// takes about this long at 100,000 tracks: a second and a half of them per repetition, from 3 to
 // 40, enough for a stable median at every size without the largest taking minutes.
 std::function<int(int)> linearIterations(double secondsAt100k);
 
