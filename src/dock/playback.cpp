@@ -68,7 +68,7 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         requestStop(source);
     }
 
-    // Every row of either id is marked, hidden ones included: a record may hold an id twice.
+    // Hidden rows too: their marks must be right once the filter shows them again.
     for (int row = 0; row < playlist->count(); ++row) {
         QListWidgetItem* item = playlist->item(row);
         const Track& shown = trackOf(item);

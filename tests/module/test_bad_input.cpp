@@ -4,12 +4,14 @@
 #include "dock_session.hpp"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QUuid>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -24,6 +26,7 @@
 
 namespace {
 
+using support::currentMarker;
 using support::localeText;
 using support::recordOf;
 using support::recordTracks;
@@ -99,7 +102,7 @@ private slots:
     void initTestCase();
     void oddEntries_data();
     void oddEntries();
-    void sharedIdsMoveTogether();
+    void repeatedIdsMadeAnew();
     void failedSavesKeepOldFiles_data();
     void failedSavesKeepOldFiles();
 
@@ -211,14 +214,15 @@ void TestBadInput::oddEntries() {
     QCOMPARE(recordOf(reopened).value("managed").toBool(), false);
 }
 
-void TestBadInput::sharedIdsMoveTogether() {
-    // Ids read back are taken as they are: two tracks may share one, and then they are one as
-    // far as removing goes, the undo included.
-    const QStringList playlist{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3"};
+void TestBadInput::repeatedIdsMadeAnew() {
+    // One id on several tracks names none of them: the first keeps it, as the current track and
+    // the remembered selection mean that one, and each later one gets an id of its own in its
+    // place. Nothing else changes, and the record keeps the new ids.
+    const QStringList playlist{"/media/a.mp3", "/media/b.mp3", "/media/c.mp3", "/media/d.mp3"};
     QJsonArray tracks;
-    for (const auto& [path, id] : {std::pair(playlist[0], "twin"), std::pair(playlist[1], "solo"),
-                                   std::pair(playlist[2], "twin")})
-        tracks.append(QJsonObject{{"value", path}, {"id", id}});
+    const char* recordIds[] = {"twin", "solo", "twin", "twin"};
+    for (int i = 0; i < 4; ++i)
+        tracks.append(QJsonObject{{"value", playlist[i]}, {"id", recordIds[i]}});
     QJsonArray observed;
     for (const QString& path : playlist)
         observed.append(QJsonObject{{"value", path}});
@@ -226,18 +230,35 @@ void TestBadInput::sharedIdsMoveTogether() {
     support::DockSession dock;
     QVERIFY(dock.activate());
     OBSSourceAutoRelease source = support::createVlcSource("Twins", playlist);
-    support::setRecord(source, {{"version", 1}, {"tracks", tracks}, {"observed", observed}});
+    support::setRecord(source, {{"version", 1},
+                                {"tracks", tracks},
+                                {"observed", observed},
+                                {"current", "twin"},
+                                {"endMode", 1}});
     QVERIFY(dock.refreshAndChoose(source));
-    QCOMPARE(dock.rowIds(), QStringList({"twin", "solo", "twin"}));
+    QCOMPARE(dock.rowPaths(), playlist);
+    const QStringList ids = dock.rowIds();
+    QCOMPARE(ids.mid(0, 2), QStringList({"twin", "solo"}));
+    for (const QString& made : ids.mid(2))
+        QVERIFY2(!QUuid::fromString(made).isNull() && made.size() == 36, qPrintable(made));
+    QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
+    const QJsonObject record = recordOf(source);
+    QCOMPARE(recordTracks(source, "id"), ids);
+    QCOMPARE(record.value("current").toString(), QStringLiteral("twin"));
+    QCOMPARE(record.value("endMode").toInt(), 1);
+    QVERIFY(dock.list()->item(0)->text().startsWith(currentMarker));
+    QVERIFY(!dock.list()->item(2)->text().startsWith(currentMarker));
 
+    // Kept from now on, and each row is one track again.
+    dock.selector()->setCurrentIndex(0);
+    QVERIFY(dock.choose(source));
+    QCOMPARE(dock.rowIds(), ids);
     dock.list()->setCurrentRow(2, QItemSelectionModel::ClearAndSelect);
     dock.action(QStringLiteral("remove"))->trigger();
-    QCOMPARE(dock.rowPaths(), QStringList{playlist[1]});
-    QCOMPARE(recordTracks(source, "value"), QStringList{playlist[1]});
-
+    QCOMPARE(dock.rowIds(), QStringList({ids[0], ids[1], ids[3]}));
     dock.action(QStringLiteral("undoRemove"))->trigger();
-    QCOMPARE(dock.rowPaths(), playlist);
-    QCOMPARE(recordTracks(source, "id"), QStringList({"twin", "solo", "twin"}));
+    QCOMPARE(recordTracks(source, "id"), ids);
+    QCOMPARE(recordTracks(source, "value"), playlist);
 }
 
 void TestBadInput::failedSavesKeepOldFiles_data() {

@@ -18,6 +18,8 @@ namespace support {
 inline constexpr int idRole = Qt::UserRole;
 inline constexpr int pathRole = Qt::UserRole + 1;
 inline constexpr int sizeRole = Qt::UserRole + 2;
+// What a row's text begins with while its track is the current one.
+inline const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
 
 QString uuidOf(obs_source_t* source);
 // The dock's queue record in the source's private settings; empty when there is none.
