@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +105,8 @@ private slots:
     void oddEntries_data();
     void oddEntries();
     void repeatedIdsMadeAnew();
+    void oddSettingsFiles_data();
+    void oddSettingsFiles();
     void failedSavesKeepOldFiles_data();
     void failedSavesKeepOldFiles();
 
@@ -261,6 +265,79 @@ void TestBadInput::repeatedIdsMadeAnew() {
     QCOMPARE(recordTracks(source, "value"), playlist);
 }
 
+void TestBadInput::oddSettingsFiles_data() {
+    QTest::addColumn<QString>("kind");        // what stands at the settings path
+    QTest::addColumn<QByteArray>("contents"); // of a file; $UUID stands for the source's
+    QTest::addColumn<bool>("replaced"); // by the first save; else the save says why and keeps it
+
+    // Each would name the source and remaining time, were it read.
+    const QByteArray named = R"({"remainingTime":true,"sourceUuid":"$UUID"})";
+    QTest::newRow("binary") << "file"
+                            << QByteArray("\xff\xfe\0", 3) + named + QByteArray("\0\x80", 2)
+                            << true;
+    QTest::newRow("100 MB") << "file" << named + QByteArray(100 << 20, ' ') << true;
+    QTest::newRow("a JSON array") << "file" << '[' + named + ']' << true;
+    // Opened, a pipe would wait for a writer and hold up the host's start.
+    QTest::newRow("a named pipe") << "pipe" << QByteArray() << true;
+    // Followed by the save, a link would have the pipe or the device replaced by a file.
+    QTest::newRow("a link to a named pipe") << "link to pipe" << QByteArray() << false;
+    QTest::newRow("a link to an endless device") << "link to device" << QByteArray() << false;
+}
+
+void TestBadInput::oddSettingsFiles() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, replaced);
+
+    const support::ConfigFolder config;
+    const QString& path = config.settingsFile;
+    // What a link leads to lies outside the config folder.
+    const QString elsewhere = config.root.filePath(QStringLiteral("elsewhere"));
+    const QByteArray target = QFile::encodeName(kind == "pipe" ? path : elsewhere);
+    support::DockSession dock(config.options);
+    QVERIFY(dock.started());
+    OBSSourceAutoRelease source = support::createVlcSource("Clip");
+    const QByteArray uuid = obs_source_get_uuid(source);
+
+    if (kind == "file") {
+        QVERIFY(writeFile(path, contents.replace("$UUID", uuid)));
+    } else if (kind == "link to device") {
+        // The machine's own /dev/zero would be what a fault replaces.
+        if (::mknod(target.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+            QSKIP(qPrintable("a device node of our own cannot be made: " + errnoText()));
+    } else {
+        QCOMPARE(::mkfifo(target.constData(), 0600), 0);
+    }
+    if (kind.startsWith("link"))
+        QVERIFY(QFile::link(elsewhere, path));
+    const auto typeOf = [](const QByteArray& file) {
+        struct stat status {};
+        return ::lstat(file.constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+    };
+    const auto targetType = typeOf(target);
+
+    // The host starts without delay, and the dock with no source chosen and elapsed time.
+    QVERIFY(dock.activate());
+    QCOMPARE(dock.selector()->currentIndex(), 0);
+    QCOMPARE(dock.find<QLabel>(QStringLiteral("playbackTime"))->text(), QStringLiteral("0:00"));
+    auto* message = dock.find<QLabel>(QStringLiteral("message"));
+    QVERIFY(message->isHidden());
+
+    QVERIFY(dock.choose(source));
+    if (replaced) {
+        QCOMPARE(readFile(path), R"({"remainingTime":false,"sourceUuid":")" + uuid + "\"}");
+        QVERIFY(message->isHidden());
+        return;
+    }
+    const QString prefix = localeText(QStringLiteral("SaveSettingsError")).arg(QString());
+    QVERIFY2(message->isVisibleTo(dock.dock()) &&
+                 message->text().startsWith(QStringLiteral("\u26A0 ") + prefix) &&
+                 message->text().contains(elsewhere),
+             qPrintable(message->text()));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(typeOf(target), targetType);
+}
+
 void TestBadInput::failedSavesKeepOldFiles_data() {
     QTest::addColumn<bool>("full"); // else read-only
     QTest::newRow("a read-only config folder") << false;
@@ -276,21 +353,18 @@ void TestBadInput::failedSavesKeepOldFiles() {
     if (root && !noNamespace.isEmpty())
         QSKIP(qPrintable(noNamespace));
 
-    QTemporaryDir disk;
-    host::Options options;
-    options.configDir = disk.filePath(QStringLiteral("config"));
-    const QString folder = options.configDir + QStringLiteral("/obs-velvane");
-    QVERIFY(QDir().mkpath(folder));
+    const support::ConfigFolder config;
+    const QString& folder = config.moduleFolder;
     std::optional<Tmpfs> tmpfs;
     if (root) {
         tmpfs.emplace(folder);
         if (!tmpfs->error().isEmpty())
             QSKIP(qPrintable(tmpfs->error()));
     }
-    const QString settings = folder + QStringLiteral("/settings.json");
+    const QString& settings = config.settingsFile;
     const QString collection = folder + QStringLiteral("/collection.json");
 
-    support::DockSession dock(options);
+    support::DockSession dock(config.options);
     QVERIFY(dock.started());
     OBSSourceAutoRelease source = support::createVlcSource("Music", {"/media/a.mp3"});
     const QByteArray oldSettings = R"({"remainingTime":true,"sourceUuid":"gone"})";

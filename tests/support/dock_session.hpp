@@ -52,6 +52,16 @@ public:
 // The values of one key across the tracks of the dock's queue record, in the queue's order.
 QStringList recordTracks(obs_source_t* source, const char* key);
 
+// A config folder of the test's own for the host to give the module, with the module's folder
+// made in it.
+struct ConfigFolder {
+    ConfigFolder();
+    QTemporaryDir root;
+    host::Options options; // with the folder as its configDir
+    QString moduleFolder;  // where the module's settings file lives
+    QString settingsFile;
+};
+
 class DockSession : public HostSession {
 public:
     using HostSession::HostSession;
