@@ -1,6 +1,7 @@
-// Input the dock never wrote and would not write: odd playlist entries, a record that shares ids
-// between tracks, and a config folder that takes no writes. Each gets a clear message where the
-// user should see one, otherwise the safe state, and nothing is lost.
+// Input the dock never wrote and would not write: odd playlist entries, records with keys of the
+// wrong types, ids shared between tracks or a million tracks, settings files that are no file the
+// dock wrote, and a config folder that takes no writes. Each gets a clear message where the user
+// should see one, otherwise the safe state, and nothing is lost.
 #include "dock_session.hpp"
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
@@ -104,7 +106,10 @@ private slots:
     void initTestCase();
     void oddEntries_data();
     void oddEntries();
+    void wrongTypedRecord_data();
+    void wrongTypedRecord();
     void repeatedIdsMadeAnew();
+    void millionTracks();
     void oddSettingsFiles_data();
     void oddSettingsFiles();
     void failedSavesKeepOldFiles_data();
@@ -218,6 +223,65 @@ void TestBadInput::oddEntries() {
     QCOMPARE(recordOf(reopened).value("managed").toBool(), false);
 }
 
+void TestBadInput::wrongTypedRecord_data() {
+    QTest::addColumn<QByteArray>("record"); // $A and $B stand for the playlist's two entries
+    QTest::addColumn<bool>("queueKept");    // with its ids A and B; else made from the playlist
+
+    // Of types the dock never writes there: each reads as missing, and the source's playlist
+    // still holds what the queue is made from.
+    const QByteArray wrong = R"("current":7,"managed":"true","originalLoop":[true],)"
+                             R"("originalShuffle":"yes","originalBehavior":3,"endMode":"2")";
+    const QByteArray observed = R"("observed":[{"value":"$A"},{"value":"$B"}],)";
+    const QByteArray queue =
+        R"("tracks":[{"value":"$A","id":"A"},{"value":"$B","id":"B"}],)" + observed;
+    QTest::newRow("every key") << R"({"version":"1",)" + queue + wrong + '}' << false;
+    // Read as an empty queue, the tracks would be gone with the next store.
+    QTest::newRow("every key but the version and what it observed")
+        << R"({"version":1,"tracks":"$A",)" + observed + wrong + '}' << false;
+    QTest::newRow("every key but the version and the queue")
+        << R"({"version":1,)" + queue + wrong + '}' << true;
+}
+
+void TestBadInput::wrongTypedRecord() {
+    QFETCH(QByteArray, record);
+    QFETCH(bool, queueKept);
+
+    const QStringList playlist{"/media/a.mp3", "/media/b.mp3"};
+    support::DockSession dock;
+    QVERIFY(dock.activate());
+    OBSSourceAutoRelease source = support::createVlcSource("Music", playlist);
+    record.replace("$A", playlist[0].toUtf8()).replace("$B", playlist[1].toUtf8());
+    support::setRecord(source, QJsonDocument::fromJson(record).object());
+    host::clearLog();
+    QVERIFY(dock.refreshAndChoose(source));
+
+    QCOMPARE(dock.rowPaths(), playlist);
+    const QStringList ids = dock.rowIds();
+    QCOMPARE(ids == QStringList({"A", "B"}), queueKept);
+    for (int row = 0; row < 2; ++row)
+        QVERIFY(!dock.list()->item(row)->text().startsWith(currentMarker));
+    QCOMPARE(dock.find<QComboBox>(QStringLiteral("endMode"))->currentIndex(), 0);
+    QVERIFY(dock.find<QLabel>(QStringLiteral("message"))->isHidden());
+    QVERIFY(host::log().filter(QStringLiteral("[OBS-Velvane]")).isEmpty());
+    QCOMPARE(support::playlistOf(source), playlist);
+
+    // Written back whole, every key of its own type: from now on the record reads as it is.
+    const QJsonObject rewritten = recordOf(source);
+    QCOMPARE(rewritten.value("version"), QJsonValue(1));
+    QCOMPARE(recordTracks(source, "id"), ids);
+    QCOMPARE(recordTracks(source, "value"), playlist);
+    QCOMPARE(rewritten.value("observed"),
+             QJsonValue(QJsonArray{QJsonObject{{"value", playlist[0]}},
+                                   QJsonObject{{"value", playlist[1]}}}));
+    QCOMPARE(rewritten.value("current"), QJsonValue(""));
+    QCOMPARE(rewritten.value("managed"), QJsonValue(false));
+    // Read from the record when its queue counts, else from the source: "loop" is on by default.
+    QCOMPARE(rewritten.value("originalLoop"), QJsonValue(!queueKept));
+    QCOMPARE(rewritten.value("originalShuffle"), QJsonValue(false));
+    QCOMPARE(rewritten.value("originalBehavior"), QJsonValue("stop_restart"));
+    QCOMPARE(rewritten.value("endMode"), QJsonValue(0));
+}
+
 void TestBadInput::repeatedIdsMadeAnew() {
     // One id on several tracks names none of them: the first keeps it, as the current track and
     // the remembered selection mean that one, and each later one gets an id of its own in its
@@ -263,6 +327,60 @@ void TestBadInput::repeatedIdsMadeAnew() {
     dock.action(QStringLiteral("undoRemove"))->trigger();
     QCOMPARE(recordTracks(source, "id"), ids);
     QCOMPARE(recordTracks(source, "value"), playlist);
+}
+
+void TestBadInput::millionTracks() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("under ThreadSanitizer a million rows take eight times the 1.7 GB they take "
+          "otherwise, more than the machine can spare; nothing here runs on a second thread");
+#endif
+    // Far beyond any real queue, and taken whole: the dock drives the source, the middle track
+    // is current. What binding it costs is printed; most of it goes into the million rows.
+    constexpr int count = 1000000;
+    constexpr int current = count / 2;
+    const auto idOf = [](int i) { return "id-" + QByteArray::number(i); };
+    const auto pathOf = [](int i) { return "/media/" + QByteArray::number(i) + ".mp3"; };
+    QByteArray record = R"({"version":1,"managed":true,"current":")" + idOf(current) +
+                        R"(","observed":[{"value":")" + pathOf(current) + R"("}],"tracks":[)";
+    for (int i = 0; i < count; ++i)
+        record += QByteArray(i ? "," : "") + R"({"value":")" + pathOf(i) + R"(","id":")" + idOf(i) +
+                  "\"}";
+    record += "]}";
+
+    support::DockSession dock;
+    QVERIFY(dock.activate());
+    OBSSourceAutoRelease source =
+        support::createVlcSource("Long", {QString::fromLatin1(pathOf(current))});
+    {
+        OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
+        OBSDataAutoRelease data = obs_data_create_from_json(record.constData());
+        obs_data_set_obj(privateSettings, "OBS-Velvane", data);
+    }
+    record.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(dock.refreshAndChoose(source));
+    const qint64 bindMs = clock.elapsed();
+    QCOMPARE(dock.list()->count(), count);
+    QVERIFY(dock.list()->item(current)->text().startsWith(currentMarker));
+    const QJsonObject stored = recordOf(source);
+    const QJsonArray tracks = stored.value("tracks").toArray();
+    QCOMPARE(tracks.size(), count);
+    for (int i : {0, current, count - 1}) {
+        QCOMPARE(tracks.at(i)["id"].toString().toLatin1(), idOf(i));
+        QCOMPARE(tracks.at(i)["value"].toString().toLatin1(), pathOf(i));
+    }
+    QCOMPARE(stored.value("current").toString().toLatin1(), idOf(current));
+    QVERIFY(stored.value("managed").toBool());
+    qInfo("a queue of 1,000,000 tracks bound in %lld ms", bindMs);
+    // Seconds on the host's thread, which the user sees as a pause: long, and yet no hang.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 limitMs = 180000; // the sanitizer's checks take some three times as long
+#else
+    constexpr qint64 limitMs = 60000;
+#endif
+    QVERIFY2(bindMs < limitMs, qPrintable(QString::number(bindMs)));
 }
 
 void TestBadInput::oddSettingsFiles_data() {
@@ -383,10 +501,13 @@ void TestBadInput::failedSavesKeepOldFiles() {
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
     // The host's save of the collection, then the dock's of its settings: each fails and keeps
-    // its old file, and the dock says why.
+    // its old file, and says why, the host in its log and the dock in its message.
     OBSSourceAutoRelease added = support::createVlcSource("More", {"/media/b.mp3"});
+    host::clearLog();
     QVERIFY(!host::saveCollection(collection));
     QCOMPARE(readFile(collection), oldCollection);
+    QCOMPARE(host::log().filter(QStringLiteral("warning: Could not save scene collection")).size(),
+             1);
 
     QVERIFY(dock.load());
     host::clearLog();
