@@ -39,10 +39,11 @@ void Velvane::bindSource(const QString& uuid) {
     OBSSourceAutoRelease source =
         uuid.isEmpty() ? nullptr : obs_get_source_by_uuid(uuid.toUtf8().constData());
     if (source && !obs_source_removed(source) && isVlcSource(source)) {
+        // Heard from the moment it is bound: every stop asked of a bound source is counted.
         boundSource = OBSGetWeakRef(source);
+        watchStops(source);
         loadQueue(source, Reconcile::No);
         restoreView(uuid);
-        watchStops(source);
         clearError();
     } else {
         rebuildList(QString());
