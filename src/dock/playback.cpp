@@ -68,7 +68,7 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         requestStop(source);
     }
 
-    // Every row of either id is marked, hidden ones included: a record may hold an id twice.
+    // Hidden rows too: their marks must be right once the filter shows them again.
     for (int row = 0; row < playlist->count(); ++row) {
         QListWidgetItem* item = playlist->item(row);
         const Track& shown = trackOf(item);
@@ -84,16 +84,18 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
 }
 
 void Velvane::mediaStopped(void* data, calldata_t* cd) {
-    auto* dock = static_cast<Velvane*>(data);
+    auto* watch = static_cast<StopWatch*>(data);
+    Velvane* dock = watch->dock;
     auto* source = static_cast<obs_source_t*>(calldata_ptr(cd, "source"));
 
     qint64 generation = 0;
     {
         const std::lock_guard<std::mutex> lock(dock->switchMutex);
-        if (dock->stopsUnanswered > 0)
-            --dock->stopsUnanswered;
-        if (!dock->pendingSettings || dock->stopsUnanswered > 0 || !source ||
-            obs_source_removed(source))
+        if (watch->unanswered > 0)
+            --watch->unanswered;
+        // The parked settings are the bound source's, and wait for the last stop asked of it.
+        if (watch != dock->boundWatch || watch->unanswered > 0 || !dock->pendingSettings ||
+            !source || obs_source_removed(source))
             return;
         generation = dock->switchGeneration;
         // Asked for once before the update, and left as the user had it.
@@ -111,7 +113,7 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
 
 // Called with switchMutex held: the count and the request go together.
 void Velvane::requestStop(obs_source_t* source) {
-    ++stopsUnanswered;
+    ++boundWatch->unanswered;
     obs_source_media_stop(source);
 }
 
