@@ -26,7 +26,7 @@ constexpr char endMode[] = "endMode";
 constexpr long long recordVersion = 1;
 
 QString stringIn(obs_data_t* data, const char* key) {
-    return QString::fromUtf8(obs_data_get_string(data, key));
+    return settingsText(obs_data_get_string(data, key));
 }
 
 // The record's queue, or none when "tracks" is no array or any entry lacks its path or its id:
