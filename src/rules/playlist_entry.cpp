@@ -39,7 +39,7 @@ QList<QString> pathsIn(obs_data_t* settings, const char* key) {
     paths.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
-        QString path = QString::fromUtf8(obs_data_get_string(item, key::value));
+        QString path = settingsText(obs_data_get_string(item, key::value));
         if (!path.isEmpty())
             paths.append(std::move(path));
     }

@@ -29,7 +29,7 @@ constexpr char endMode[] = "endMode";
 constexpr long long recordVersion = 1;
 
 QString stringIn(obs_data_t* data, const char* key) {
-    return QString::fromUtf8(obs_data_get_string(data, key));
+    return settingsText(obs_data_get_string(data, key));
 }
 
 // The positions of the tracks whose id an earlier track has already. Found by sorting hashes

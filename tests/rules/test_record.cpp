@@ -57,6 +57,7 @@ private slots:
     void entryKinds_data();
     void entryKinds();
     void pathArraysRoundTrip();
+    void leadingByteOrderMarkIsKept();
     void foldersExpandToTheirMediaFiles();
 };
 
@@ -354,6 +355,27 @@ void TestRecord::pathArraysRoundTrip() {
              QByteArray("{\"playlist\":[{\"value\":\"/a\"},{\"value\":\"\xc3\xa9/b\"}],"
                         "\"empty\":[]}"));
     QCOMPARE(pathsIn(settings, "playlist"), QStringList({"/a", "\u00e9/b"}));
+}
+
+void TestRecord::leadingByteOrderMarkIsKept() {
+    // U+FEFF may begin a file name; a decoder that takes it for a byte order mark names another
+    // file, and the queue handed back to the source would lose the character.
+    const QString name = QStringLiteral("\uFEFFintro.mp3");
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease array = pathArray({name});
+    obs_data_set_array(settings, "playlist", array);
+    QCOMPARE(pathsIn(settings, "playlist"), QStringList{name});
+
+    QueueRecord record;
+    record.tracks = {Track{name, name}};
+    record.observed = {name};
+    record.current = name;
+    writeQueueRecord(settings, record);
+    const QueueRecord read = readQueueRecord(settings).record;
+    QCOMPARE(pathsOf(read.tracks), QStringList{name});
+    QCOMPARE(idsOf(read.tracks), QStringList{name});
+    QCOMPARE(read.observed, QStringList{name});
+    QCOMPARE(read.current, name);
 }
 
 void TestRecord::foldersExpandToTheirMediaFiles() {
