@@ -19,6 +19,7 @@ class TestSessionModel : public QObject {
 
 private slots:
     void cancelledStartMarksNoRow();
+    void goneSourceIsLetGoWithEmptyQueue();
 };
 
 // A start that the host had not answered when the user stopped never reached the source, so no
@@ -42,6 +43,25 @@ void TestSessionModel::cancelledStartMarksNoRow() {
     for (int row = 0; row < dock.list()->count(); ++row)
         QVERIFY2(!dock.list()->item(row)->text().startsWith(currentMarker),
                  qPrintable(dock.list()->item(row)->text()));
+}
+
+// The host removes the bound source after its last track was removed: the refresh lets it go
+// all the same, and none of its controls stays enabled to act on a source that is gone.
+void TestSessionModel::goneSourceIsLetGoWithEmptyQueue() {
+    support::DockSession dock;
+    obs_source_t* source = dock.bind({dock.scratchFile("a.mp3", 10)});
+    QVERIFY(source);
+    dock.list()->setCurrentRow(0);
+    dock.action(QStringLiteral("remove"))->trigger();
+    QCOMPARE(dock.list()->count(), 0);
+    QVERIFY(dock.action(QStringLiteral("undoRemove"))->isEnabled());
+
+    obs_source_remove(source);
+    dock.refresh();
+    QVERIFY(!dock.action(QStringLiteral("undoRemove"))->isEnabled());
+    QVERIFY(!dock.action(QStringLiteral("restorePlaylist"))->isEnabled());
+    QVERIFY(!dock.find<QToolButton>(QStringLiteral("stop"))->isEnabled());
+    QVERIFY(!dock.find<QComboBox>(QStringLiteral("endMode"))->isEnabled());
 }
 
 QTEST_MAIN(TestSessionModel)
