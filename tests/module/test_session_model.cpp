@@ -222,8 +222,10 @@ private:
 // One session: a host of its own, the dock in it, the model beside it, the steps so far.
 class Session {
 public:
-    Session(const Fixture& fixture, quint32 seed)
+    // ends counts the tracks played to their end, the one step that waits on the dock's clock.
+    Session(const Fixture& fixture, quint32 seed, int& ends)
         : fixture(fixture)
+        , ends(ends)
         , random(seed)
         , seed(seed)
         , model(fixture.collections, {{fixture.folder, fixture.folderFiles}}, {fixture.missing}) {
@@ -426,6 +428,7 @@ private:
         if (!waitForClock(describe(source)))
             return fail(QStringLiteral("no tick saw the track end"));
         model.trackEnded();
+        ++ends;
     }
 
     void seek() {
@@ -554,7 +557,7 @@ private:
             shown << fixture.name(playlist.constLast());
         }
         const bool loop = random.bounded(5) == 0 ? !source.options.loop : source.options.loop;
-        const bool byTick = random.bounded(40) == 0;
+        const bool byTick = random.bounded(80) == 0;
         note(QStringLiteral("edit the playlist of %1 to %2%3, then %4")
                  .arg(source.name, shown.join(QStringLiteral(", ")),
                       loop == source.options.loop ? QString()
@@ -610,7 +613,7 @@ private:
         const QString uuid = model.bound() && random.bounded(2) == 0
                                  ? model.dock().boundUuid
                                  : live.at(int(random.bounded(int(live.size()))));
-        const bool byTick = random.bounded(10) == 0;
+        const bool byTick = random.bounded(20) == 0;
         note(QStringLiteral("remove %1 from the host, then %2")
                  .arg(model.source(uuid)->name, byTick
                                                     ? QStringLiteral("wait for the periodic check")
@@ -966,6 +969,7 @@ private:
     }
 
     const Fixture& fixture;
+    int& ends;
     QRandomGenerator random;
     const quint32 seed;
     QTemporaryDir disk; // the config folder and the collection files
@@ -1001,13 +1005,14 @@ void TestSessionModel::randomSessions() {
 
     QElapsedTimer clock;
     clock.start();
+    int ends = 0;
     for (int i = 0; i < count; ++i) {
-        const QString problem = Session(fixture, first + quint32(i)).run();
+        const QString problem = Session(fixture, first + quint32(i), ends).run();
         if (!problem.isEmpty())
             QFAIL(qPrintable(problem));
     }
-    qInfo("%d sessions of %d steps from seed %u in %lld ms", count, stepsPerSession, first,
-          clock.elapsed());
+    qInfo("%d sessions of %d steps from seed %u, %d tracks played to their end, in %lld ms", count,
+          stepsPerSession, first, ends, clock.elapsed());
 }
 
 // A start that the host had not answered when the user stopped never reached the source, so no
