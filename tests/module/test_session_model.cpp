@@ -837,10 +837,14 @@ private:
 
         QStringList listed;
         for (int i = 1; i < host->selector()->count(); ++i)
-            listed << host->selector()->itemData(i).toString();
-        compare(QStringLiteral("the sources listed"), listed, expected.listedUuids);
-        compare(QStringLiteral("the source shown"), host->selector()->currentData().toString(),
-                expected.shownUuid);
+            listed << sourceName(host->selector()->itemData(i).toString());
+        QStringList expectedListed;
+        for (const QString& uuid : expected.listedUuids)
+            expectedListed << sourceName(uuid);
+        compare(QStringLiteral("the sources listed"), listed, expectedListed);
+        compare(QStringLiteral("the source shown"),
+                sourceName(host->selector()->currentData().toString()),
+                sourceName(expected.shownUuid));
 
         const QComboBox* endMode = host->find<QComboBox>(QStringLiteral("endMode"));
         compare(QStringLiteral("the end mode shown"), endMode->currentIndex(), expected.endMode);
@@ -909,6 +913,11 @@ private:
     static QString show(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
 
     QString shortId(const QString& id) const { return id.size() == 36 ? id.left(8) : id; }
+
+    QString sourceName(const QString& uuid) const {
+        const Source* source = model.source(uuid);
+        return source ? source->name : uuid;
+    }
 
     QString describeItem(const QString& id, const QString& path, bool hidden, bool marked) const {
         return QStringLiteral("%1%2 %3%4")
