@@ -656,16 +656,17 @@ private:
         model.loadModule();
     }
 
-    // A start the host is slow to answer, and what the user does before it has.
+    // A start the host is slow to answer, and what the user or the host does before it has.
     void heldStart() {
         support::HeldStopSignals held;
         note(QStringLiteral("the host holds its stop signals back"));
         const Step starts[] = {&Session::doubleClick, &Session::nextOrPrevious,
                                &Session::pressReturn};
         (this->*starts[random.bounded(3)])();
-        const Step meanwhile[] = {&Session::doubleClick, &Session::nextOrPrevious, &Session::stop,
-                                  &Session::chooseSource};
-        (this->*meanwhile[random.bounded(4)])();
+        const Step meanwhile[] = {&Session::doubleClick,  &Session::nextOrPrevious,
+                                  &Session::stop,         &Session::chooseSource,
+                                  &Session::removeSource, &Session::switchCollection};
+        (this->*meanwhile[random.bounded(6)])();
         note(QStringLiteral("the host answers %1 stops").arg(held.release()));
     }
 
