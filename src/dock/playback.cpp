@@ -89,8 +89,8 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
 
     qint64 generation = 0;
 #ifdef VELVANE_PLANTED_RACE
-    // Only in the copy of the module that the thread tests build to see a race fail the run: the
-    // generation, which the dock's thread raises under the switch lock, read outside it.
+    // Only in the copy of the module that the race check builds: the generation, which the dock's
+    // thread raises under the switch lock, read outside it.
     [[maybe_unused]] const volatile qint64 unguarded = dock->switchGeneration;
 #endif
     {
