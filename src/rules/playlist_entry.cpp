@@ -10,7 +10,14 @@
 namespace {
 
 bool isUrlEntry(const QString& entry) {
-    return entry.contains(QLatin1String("://"));
+    // Found by its colon, which a search for one character finds fast, where a search for the
+    // three would cost every row of a large queue more than the rest of its listing.
+    for (qsizetype colon = entry.indexOf(u':'); colon >= 0;
+         colon = entry.indexOf(u':', colon + 1)) {
+        if (QStringView(entry).sliced(colon + 1).startsWith(u"//"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -22,9 +29,14 @@ EntryKind entryKind(const QString& entry) {
 }
 
 QString localFilePath(const QString& entry) {
-    const QUrl url(entry, QUrl::TolerantMode);
-    if (url.scheme() == QLatin1String("file"))
-        return url.toLocalFile();
+    // A URL's scheme is what precedes its first colon, so only an entry that starts with the file
+    // scheme can be a file URL: every row of a large queue is asked, and a parse costs far more
+    // than the look.
+    if (entry.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(entry, QUrl::TolerantMode);
+        if (url.scheme() == QLatin1String("file"))
+            return url.toLocalFile();
+    }
     if (isUrlEntry(entry))
         return {};
     return entry;
