@@ -27,8 +27,10 @@ qint64 determineSize(const QString& path) {
 } // namespace
 
 TrackItem::TrackItem(const Track& track, bool current)
-    : QListWidgetItem(labelFor(track.path, current))
-    , shown(track) {}
+    : shown(track) {
+    if (current)
+        setText(labelFor(track.path, true));
+}
 
 TrackItem::~TrackItem() = default;
 
@@ -40,6 +42,11 @@ QVariant TrackItem::data(int role) const {
         return shown.path;
     case TrackSizeRole:
         return shown.size;
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        QVariant label = QListWidgetItem::data(role);
+        return label.isValid() ? label : QVariant(labelFor(shown.path, false));
+    }
     default:
         return QListWidgetItem::data(role);
     }
@@ -61,6 +68,7 @@ void Velvane::rebuildList(const QString& selectId) {
     // Sizes already known for a path are reused, so the file system is asked at most once per
     // distinct path, and only for tracks that have never been listed.
     QHash<QString, qint64> knownSizes;
+    knownSizes.reserve(tracks.size());
     for (const Track& track : std::as_const(tracks)) {
         if (track.size != track_size::unknown)
             knownSizes.insert(track.path, track.size);
