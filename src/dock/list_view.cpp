@@ -5,7 +5,6 @@
 #include "rules/playlist_entry.hpp"
 #include "rules/track_filter.hpp"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,18 +12,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolTip>
-
-namespace {
-
-qint64 determineSize(const QString& path) {
-    const QString local = localFilePath(path);
-    if (local.isEmpty())
-        return track_size::notLocal;
-    const QFileInfo info(local);
-    return info.isFile() ? info.size() : track_size::missing;
-}
-
-} // namespace
 
 TrackItem::TrackItem(const Track& track, bool current)
     : shown(track) {
@@ -80,7 +67,7 @@ void Velvane::rebuildList(const QString& selectId) {
         if (track.size == track_size::unknown) {
             auto known = knownSizes.find(track.path);
             if (known == knownSizes.end())
-                known = knownSizes.insert(track.path, determineSize(track.path));
+                known = knownSizes.insert(track.path, trackSizeOf(track.path));
             track.size = known.value();
         }
         // Set up before the item joins the list: changed afterwards, it would be a model change

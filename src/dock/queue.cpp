@@ -32,7 +32,9 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
         originalBehavior = std::move(record.originalBehavior);
         currentId = std::move(record.current);
     } else {
-        tracks = tracksFromPlaylist(playlistPaths);
+        // The look for folders has found the size of every other local file: the list, which
+        // would ask the file system again, takes it from there.
+        tracks = tracksFromPlaylist(playlistPaths, FoundSizes::Kept);
         managed = false;
         originalLoop = obs_data_get_bool(settings, key::loop);
         originalShuffle = obs_data_get_bool(settings, key::shuffle);

@@ -20,12 +20,24 @@ bool isUrlEntry(const QString& entry) {
     return false;
 }
 
+qint64 localFileSize(const QFileInfo& file) {
+    return file.isFile() ? file.size() : track_size::missing;
+}
+
 } // namespace
 
-EntryKind entryKind(const QString& entry) {
+EntryKind entryKind(const QString& entry, qint64* fileSize) {
+    if (fileSize)
+        *fileSize = track_size::unknown;
     if (isUrlEntry(entry))
         return EntryKind::Url;
-    return QFileInfo(entry).isDir() ? EntryKind::Folder : EntryKind::File;
+    const QFileInfo file(entry);
+    if (file.isDir())
+        return EntryKind::Folder;
+    // An entry such as "file:/a" is no URL, yet names another file than itself.
+    if (fileSize && localFilePath(entry) == entry)
+        *fileSize = localFileSize(file);
+    return EntryKind::File;
 }
 
 QString localFilePath(const QString& entry) {
@@ -40,6 +52,11 @@ QString localFilePath(const QString& entry) {
     if (isUrlEntry(entry))
         return {};
     return entry;
+}
+
+qint64 trackSizeOf(const QString& entry) {
+    const QString local = localFilePath(entry);
+    return local.isEmpty() ? track_size::notLocal : localFileSize(QFileInfo(local));
 }
 
 QList<QString> pathsIn(obs_data_t* settings, const char* key) {
@@ -88,18 +105,19 @@ QList<QString> mediaFilesIn(const QString& folder) {
     return paths;
 }
 
-QList<Track> tracksFromPlaylist(const QList<QString>& entries) {
+QList<Track> tracksFromPlaylist(const QList<QString>& entries, FoundSizes found) {
     QList<Track> tracks;
     tracks.reserve(entries.size());
-    const auto append = [&tracks](const QString& path) {
-        tracks.append(Track{newTrackId(), path, track_size::unknown});
+    const auto append = [&tracks](const QString& path, qint64 size) {
+        tracks.append(Track{newTrackId(), path, size});
     };
     for (const QString& entry : entries) {
-        if (entryKind(entry) == EntryKind::Folder) {
+        qint64 size = track_size::unknown;
+        if (entryKind(entry, found == FoundSizes::Kept ? &size : nullptr) == EntryKind::Folder) {
             for (const QString& file : mediaFilesIn(entry))
-                append(file);
+                append(file, track_size::unknown);
         } else {
-            append(entry);
+            append(entry, size);
         }
     }
     return tracks;

@@ -15,10 +15,16 @@ enum class EntryKind {
     File,
 };
 
-// Looks at the file system only for entries that are no URL.
-EntryKind entryKind(const QString& entry);
+// Looks at the file system only for entries that are no URL. That one look also tells the size of
+// a File entry that is its own local path: fileSize, when given, gets it as a track's size
+// (track_size::missing for anything but a regular file), and track_size::unknown for every other
+// entry.
+EntryKind entryKind(const QString& entry, qint64* fileSize = nullptr);
 // The local file an entry names, or "" when it names none (a URL other than a file URL).
 QString localFilePath(const QString& entry);
+// A track's size for its entry: the file's size in bytes, track_size::notLocal, or
+// track_size::missing for a local path that is no regular file. Asks the file system once.
+qint64 trackSizeOf(const QString& entry);
 
 // The non-empty "value" strings of the array under key, in order; none for a missing key.
 QList<QString> pathsIn(obs_data_t* settings, const char* key);
@@ -31,5 +37,9 @@ const QList<QString>& mediaFilePatterns();
 // the folder cannot be listed.
 QList<QString> mediaFilesIn(const QString& folder);
 
-// One track per entry, each folder replaced by its media files in place, all with fresh ids.
-QList<Track> tracksFromPlaylist(const QList<QString>& entries);
+// Whether the tracks of a playlist keep the sizes that entryKind finds on its way.
+enum class FoundSizes : bool { Dropped, Kept };
+// One track per entry, each folder replaced by its media files in place, all with fresh ids, and
+// with sizes still unknown unless found ones are kept.
+QList<Track> tracksFromPlaylist(const QList<QString>& entries,
+                                FoundSizes found = FoundSizes::Dropped);
