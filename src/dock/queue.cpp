@@ -15,7 +15,7 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     OBSDataAutoRelease settings = obs_source_get_settings(source);
     const QList<QString> playlistPaths = pathsIn(settings, key::playlist);
     OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-    RecordReading reading = readQueueRecord(privateSettings);
+    RecordReading reading = readQueueRecord(privateSettings, playlistPaths);
     QueueRecord& record = reading.record;
 
     endMode = record.endMode;

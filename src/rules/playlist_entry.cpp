@@ -1,6 +1,8 @@
 #include "playlist_entry.hpp"
 #include "vlc_source.hpp"
 
+#include <QAnyStringView>
+#include <QByteArrayView>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -22,6 +24,30 @@ bool isUrlEntry(const QString& entry) {
 
 qint64 localFileSize(const QFileInfo& file) {
     return file.isFile() ? file.size() : track_size::missing;
+}
+
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// Whether decoding utf8 gives text, found with no string made.
+bool decodesTo(QByteArrayView utf8, const QString& text) {
+    // Most paths are ASCII, which decodes byte for character: one pass over both, without an
+    // early exit, so that it vectorizes.
+    if (utf8.size() == text.size()) {
+        const QChar* chars = text.constData();
+        char16_t bits = 0;
+        char16_t differences = 0;
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            bits |= uchar(utf8[i]);
+            differences |= uchar(utf8[i]) ^ chars[i].unicode();
+        }
+        if (bits < 0x80)
+            return differences == 0;
+    }
+    // Decoding drops a leading byte order mark and replaces what is not UTF-8: any other text
+    // decodes to exactly the characters it compares as.
+    if (!utf8.startsWith(byteOrderMark) && utf8.isValidUtf8())
+        return QAnyStringView::equal(QUtf8StringView(utf8), text);
+    return QString::fromUtf8(utf8) == text;
 }
 
 } // namespace
@@ -59,7 +85,12 @@ qint64 trackSizeOf(const QString& entry) {
     return local.isEmpty() ? track_size::notLocal : localFileSize(QFileInfo(local));
 }
 
-QList<QString> pathsIn(obs_data_t* settings, const char* key) {
+QString decodeSharing(const char* text, const QString& known) {
+    const QByteArrayView utf8(text);
+    return !known.isEmpty() && decodesTo(utf8, known) ? known : QString::fromUtf8(utf8);
+}
+
+QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known) {
     QList<QString> paths;
     OBSDataArrayAutoRelease array = obs_data_get_array(settings, key);
     if (!array)
@@ -68,7 +99,9 @@ QList<QString> pathsIn(obs_data_t* settings, const char* key) {
     paths.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
-        QString path = QString::fromUtf8(obs_data_get_string(item, key::value));
+        QString path =
+            decodeSharing(obs_data_get_string(item, key::value),
+                          paths.size() < known.size() ? known.at(paths.size()) : QString());
         if (!path.isEmpty())
             paths.append(std::move(path));
     }

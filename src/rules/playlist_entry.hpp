@@ -26,8 +26,12 @@ QString localFilePath(const QString& entry);
 // track_size::missing for a local path that is no regular file. Asks the file system once.
 qint64 trackSizeOf(const QString& entry);
 
-// The non-empty "value" strings of the array under key, in order; none for a missing key.
-QList<QString> pathsIn(obs_data_t* settings, const char* key);
+// The UTF-8 text as a string; known itself when that holds the same text, so that a path read in
+// two places is held once.
+QString decodeSharing(const char* text, const QString& known);
+// The non-empty "value" strings of the array under key, in order; none for a missing key. Each is
+// decoded sharing the string at its position in known.
+QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known = {});
 // A new array with one object per path, holding the path as "value"; the caller releases it.
 obs_data_array_t* pathArray(const QList<QString>& paths);
 

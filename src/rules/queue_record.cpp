@@ -32,7 +32,7 @@ QString stringIn(obs_data_t* data, const char* key) {
 // The record's queue, or none when "tracks" is no array or any entry lacks its path or its id:
 // a queue with a hole cannot be trusted as a whole. The writer always writes the array, even
 // empty, so a record without one was not written by the dock.
-std::optional<QList<Track>> tracksIn(obs_data_t* record) {
+std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& playlist) {
     OBSDataArrayAutoRelease array = obs_data_get_array(record, field::tracks);
     if (!array)
         return std::nullopt;
@@ -42,7 +42,9 @@ std::optional<QList<Track>> tracksIn(obs_data_t* record) {
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
         Track track;
-        track.path = stringIn(item, key::value);
+        track.path =
+            decodeSharing(obs_data_get_string(item, key::value),
+                          qsizetype(i) < playlist.size() ? playlist.at(qsizetype(i)) : QString());
         track.id = stringIn(item, field::id);
         if (track.path.isEmpty() || track.id.isEmpty())
             return std::nullopt;
@@ -68,7 +70,7 @@ qint32 clampEndMode(long long mode) {
     return qint32(std::clamp<long long>(mode, end_mode::stop, end_mode::repeat));
 }
 
-RecordReading readQueueRecord(obs_data_t* privateSettings) {
+RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>& playlist) {
     RecordReading reading;
     OBSDataAutoRelease data = obs_data_get_obj(privateSettings, field::record);
     if (!data || obs_data_get_int(data, field::version) != recordVersion)
@@ -76,14 +78,14 @@ RecordReading readQueueRecord(obs_data_t* privateSettings) {
 
     QueueRecord& record = reading.record;
     record.endMode = clampEndMode(obs_data_get_int(data, field::endMode));
-    std::optional<QList<Track>> tracks = tracksIn(data);
+    std::optional<QList<Track>> tracks = tracksIn(data, playlist);
     if (!tracks) {
         reading.outcome = RecordReading::QueueUnusable;
         return reading;
     }
     reading.outcome = RecordReading::Usable;
     record.tracks = std::move(*tracks);
-    record.observed = pathsIn(data, field::observed);
+    record.observed = pathsIn(data, field::observed, playlist);
     record.current = stringIn(data, field::current);
     record.managed = obs_data_get_bool(data, field::managed);
     record.originalLoop = obs_data_get_bool(data, field::originalLoop);

@@ -35,8 +35,9 @@ struct RecordReading {
     QueueRecord record;
 };
 
-// The record in a source's private settings.
-RecordReading readQueueRecord(obs_data_t* privateSettings);
+// The record in a source's private settings. Its paths share the strings of playlist (the source's
+// playlist as read) where they hold the same text at the same position.
+RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>& playlist = {});
 // Replaces the record in a source's private settings as a whole with this one.
 void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record);
 

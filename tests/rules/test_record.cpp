@@ -57,6 +57,8 @@ private slots:
     void entryKinds_data();
     void entryKinds();
     void pathArraysRoundTrip();
+    void decodingSharesOnlyTheSameText_data();
+    void decodingSharesOnlyTheSameText();
     void foldersExpandToTheirMediaFiles();
 };
 
@@ -353,6 +355,48 @@ void TestRecord::pathArraysRoundTrip() {
              QByteArray("{\"playlist\":[{\"value\":\"/a\"},{\"value\":\"\xc3\xa9/b\"}],"
                         "\"empty\":[]}"));
     QCOMPARE(pathsIn(settings, "playlist"), QStringList({"/a", "\u00e9/b"}));
+}
+
+void TestRecord::decodingSharesOnlyTheSameText_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<bool>("shared");
+
+    QTest::newRow("the same ASCII") << QByteArray("/m/a.mp3") << "/m/a.mp3" << true;
+    QTest::newRow("the same beyond ASCII")
+        << QByteArray("/m/\xc3\xa9.mp3") << "/m/\u00e9.mp3" << true;
+    QTest::newRow("another ASCII") << QByteArray("/m/b.mp3") << "/m/a.mp3" << false;
+    QTest::newRow("another of the same length")
+        << QByteArray("/m/\xc3\xa9") << "/m/\u00e9a" << false;
+    QTest::newRow("Latin-1 bytes") << QByteArray("/m/\xe9.mp3") << "/m/\u00e9.mp3" << false;
+    // Decoding drops a leading byte order mark: the bytes that follow it are what counts.
+    const QByteArray marked("\xef\xbb\xbf/m/a.mp3");
+    QTest::newRow("byte order mark") << marked << QChar(0xfeff) + QString("/m/a.mp3") << false;
+    QTest::newRow("byte order mark dropped") << marked << "/m/a.mp3" << true;
+    QTest::newRow("nothing known") << QByteArray("/m/a.mp3") << QString() << false;
+}
+
+void TestRecord::decodingSharesOnlyTheSameText() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, known);
+    QFETCH(bool, shared);
+
+    const QString decoded = decodeSharing(text.constData(), known);
+    QCOMPARE(decoded, QString::fromUtf8(text));
+    QCOMPARE(decoded.constData() == known.constData(), shared);
+
+    // A record's paths share the playlist's strings where they hold the same text there.
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease entries = obs_data_array_create();
+    for (const QByteArray& value : {QByteArray("/first.mp3"), text}) {
+        OBSDataAutoRelease entry = obs_data_create();
+        obs_data_set_string(entry, "value", value.constData());
+        obs_data_array_push_back(entries, entry);
+    }
+    obs_data_set_array(settings, "playlist", entries);
+    const QList<QString> paths = pathsIn(settings, "playlist", {"/other.mp3", known});
+    QCOMPARE(paths, QStringList({"/first.mp3", QString::fromUtf8(text)}));
+    QCOMPARE(paths.at(1).constData() == known.constData(), shared);
 }
 
 void TestRecord::foldersExpandToTheirMediaFiles() {
