@@ -34,6 +34,7 @@ void Velvane::bindSource(const QString& uuid) {
     tracks.clear();
     removedTracks.clear();
     observedPaths.clear();
+    writtenArrays = {};
     currentId.clear();
     managed = false;
     durationMs = 0;

@@ -63,13 +63,16 @@ void Velvane::rebuildList(const QString& selectId) {
 
     // Looked up once: a moved music folder can leave every row of a large queue missing.
     const QString missingText = ui("FileMissing");
-    for (Track& track : tracks) {
-        if (track.size == track_size::unknown) {
-            auto known = knownSizes.find(track.path);
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        // Written only where unknown: the queue stays shared with the record's arrays otherwise.
+        if (tracks.at(i).size == track_size::unknown) {
+            const QString& path = tracks.at(i).path;
+            auto known = knownSizes.find(path);
             if (known == knownSizes.end())
-                known = knownSizes.insert(track.path, trackSizeOf(track.path));
-            track.size = known.value();
+                known = knownSizes.insert(path, trackSizeOf(path));
+            tracks[i].size = known.value();
         }
+        const Track& track = tracks.at(i);
         // Set up before the item joins the list: changed afterwards, it would be a model change
         // the view has to process.
         auto* item = new TrackItem(track, track.id == currentId);

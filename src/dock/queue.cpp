@@ -62,7 +62,8 @@ void Velvane::storeQueue() {
     OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
     writeQueueRecord(privateSettings,
                      QueueRecord{tracks, observedPaths, currentId, managed, originalLoop,
-                                 originalShuffle, originalBehavior, endMode});
+                                 originalShuffle, originalBehavior, endMode},
+                     &writtenArrays);
     // Restarted by every store, so a burst of changes costs the host one save.
     saveTimer.start();
 }

@@ -3,6 +3,7 @@
 // section below naming its unit. The rules that need no widget live in ../rules.
 #pragma once
 
+#include "rules/queue_record.hpp"
 #include "rules/track.hpp"
 
 #include <obsapi/obsapi.h>
@@ -163,6 +164,7 @@ private:
     QList<RemovedTrack> removedTracks;
     QHash<QString, ViewState> viewStates;
     QList<QString> observedPaths;
+    WrittenArrays writtenArrays; // of the bound source's record, for storeQueue
     QString currentId;
     mutable qsizetype currentHint = -1; // where currentId was last found in tracks
     bool managed = false;

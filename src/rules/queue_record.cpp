@@ -95,15 +95,27 @@ RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>&
     return reading;
 }
 
-void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record) {
-    OBSDataArrayAutoRelease tracks = trackArray(record.tracks);
-    OBSDataArrayAutoRelease observed = pathArray(record.observed);
+void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
+                      WrittenArrays* written) {
+    // The old record goes first, so that a large queue is not held twice while the new one is
+    // built.
+    obs_data_set_obj(privateSettings, field::record, nullptr);
+    WrittenArrays unkept;
+    WrittenArrays& arrays = written ? *written : unkept;
+    if (!arrays.tracksArray || !record.tracks.isSharedWith(arrays.tracks)) {
+        arrays.tracksArray = trackArray(record.tracks);
+        arrays.tracks = record.tracks;
+    }
+    if (!arrays.observedArray || !record.observed.isSharedWith(arrays.observed)) {
+        arrays.observedArray = pathArray(record.observed);
+        arrays.observed = record.observed;
+    }
 
     // A new object each time: nothing of an older or foreign record survives.
     OBSDataAutoRelease data = obs_data_create();
     obs_data_set_int(data, field::version, recordVersion);
-    obs_data_set_array(data, field::tracks, tracks);
-    obs_data_set_array(data, field::observed, observed);
+    obs_data_set_array(data, field::tracks, arrays.tracksArray);
+    obs_data_set_array(data, field::observed, arrays.observedArray);
     obs_data_set_string(data, field::current, record.current.toUtf8().constData());
     obs_data_set_bool(data, field::managed, record.managed);
     obs_data_set_bool(data, field::originalLoop, record.originalLoop);

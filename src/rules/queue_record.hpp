@@ -38,8 +38,20 @@ struct RecordReading {
 // The record in a source's private settings. Its paths share the strings of playlist (the source's
 // playlist as read) where they hold the same text at the same position.
 RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>& playlist = {});
-// Replaces the record in a source's private settings as a whole with this one.
-void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record);
+// The arrays of the record written last. The next write takes one over as it is while its list is
+// still the very list written then (shared, so unchanged): starting a track or choosing an end
+// mode then rewrites the record without one object per track.
+struct WrittenArrays {
+    QList<Track> tracks;
+    OBSDataArrayAutoRelease tracksArray;
+    QList<QString> observed;
+    OBSDataArrayAutoRelease observedArray;
+};
+
+// Replaces the record in a source's private settings as a whole with this one, with the arrays
+// of written where they still hold, and leaves its arrays there for the next write.
+void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
+                      WrittenArrays* written = nullptr);
 
 // What the dock does when a track has played to its end.
 namespace end_mode {

@@ -54,6 +54,7 @@ private slots:
     void wrongTypesReadAsMissing();
     void millionTracks();
     void writingKeepsKeyOrder();
+    void writingTakesOverOnlyUnchangedLists();
     void entryKinds_data();
     void entryKinds();
     void pathArraysRoundTrip();
@@ -312,6 +313,44 @@ void TestRecord::writingKeepsKeyOrder() {
                         R"("originalLoop":false,"originalShuffle":false,"originalBehavior":"",)"
                         R"("endMode":0})"));
     QCOMPARE(readQueueRecord(settings).outcome, RecordReading::Usable);
+}
+
+void TestRecord::writingTakesOverOnlyUnchangedLists() {
+    const auto recordJson = [](obs_data_t* settings) {
+        OBSDataAutoRelease record = obs_data_get_obj(settings, "OBS-Velvane");
+        return QByteArray(obs_data_get_json(record));
+    };
+    const auto writtenAfresh = [&recordJson](const QueueRecord& record) {
+        OBSDataAutoRelease settings = obs_data_create();
+        writeQueueRecord(settings, record);
+        return recordJson(settings);
+    };
+    // Held, so that no later array can take the address of one let go.
+    const auto tracksArray = [](obs_data_t* settings) {
+        OBSDataAutoRelease record = obs_data_get_obj(settings, "OBS-Velvane");
+        return OBSDataArrayAutoRelease(obs_data_get_array(record, "tracks"));
+    };
+
+    QueueRecord record;
+    record.tracks = {Track{"A", "/m/a.mp3"}, Track{"B", "/m/b.mp3"}};
+    record.observed = {"/m/a.mp3", "/m/b.mp3"};
+    OBSDataAutoRelease settings = obs_data_create();
+    WrittenArrays written;
+    writeQueueRecord(settings, record, &written);
+    const OBSDataArrayAutoRelease first = tracksArray(settings);
+
+    // A start: the same queue, another observed list.
+    record.observed = {"/m/b.mp3"};
+    record.current = "B";
+    record.managed = true;
+    writeQueueRecord(settings, record, &written);
+    QCOMPARE(recordJson(settings), writtenAfresh(record));
+    QCOMPARE(tracksArray(settings).Get(), first.Get());
+
+    // A queue changed since is written anew, and the observed list that stayed is taken over.
+    record.tracks[1].id = "C";
+    writeQueueRecord(settings, record, &written);
+    QCOMPARE(recordJson(settings), writtenAfresh(record));
 }
 
 void TestRecord::entryKinds_data() {
