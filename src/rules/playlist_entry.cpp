@@ -108,6 +108,23 @@ QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QStrin
     return paths;
 }
 
+bool holdsPaths(obs_data_t* settings, const char* key, const QList<QString>& paths) {
+    OBSDataArrayAutoRelease array = obs_data_get_array(settings, key);
+    const size_t count = array ? obs_data_array_count(array) : 0;
+    qsizetype matched = 0;
+    for (size_t i = 0; i < count; ++i) {
+        OBSDataAutoRelease item = obs_data_array_item(array, i);
+        const QByteArrayView path(obs_data_get_string(item, key::value));
+        // What decodes to no text at all, which pathsIn skips.
+        if (path.isEmpty() || path == byteOrderMark)
+            continue;
+        if (matched == paths.size() || !decodesTo(path, paths.at(matched)))
+            return false;
+        ++matched;
+    }
+    return matched == paths.size();
+}
+
 obs_data_array_t* pathArray(const QList<QString>& paths) {
     obs_data_array_t* array = obs_data_array_create();
     for (const QString& path : paths) {

@@ -32,6 +32,8 @@ QString decodeSharing(const char* text, const QString& known);
 // The non-empty "value" strings of the array under key, in order; none for a missing key. Each is
 // decoded sharing the string at its position in known.
 QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known = {});
+// Whether pathsIn would read exactly paths, found without making a string of each entry.
+bool holdsPaths(obs_data_t* settings, const char* key, const QList<QString>& paths);
 // A new array with one object per path, holding the path as "value"; the caller releases it.
 obs_data_array_t* pathArray(const QList<QString>& paths);
 

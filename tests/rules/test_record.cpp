@@ -60,6 +60,8 @@ private slots:
     void pathArraysRoundTrip();
     void decodingSharesOnlyTheSameText_data();
     void decodingSharesOnlyTheSameText();
+    void playlistComparedAsRead_data();
+    void playlistComparedAsRead();
     void foldersExpandToTheirMediaFiles();
 };
 
@@ -436,6 +438,49 @@ void TestRecord::decodingSharesOnlyTheSameText() {
     const QList<QString> paths = pathsIn(settings, "playlist", {"/other.mp3", known});
     QCOMPARE(paths, QStringList({"/first.mp3", QString::fromUtf8(text)}));
     QCOMPARE(paths.at(1).constData() == known.constData(), shared);
+}
+
+void TestRecord::playlistComparedAsRead_data() {
+    QTest::addColumn<QList<QByteArray>>("entries"); // none: no playlist at all
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("holds");
+
+    const QList<QByteArray> two{"/m/a.mp3", "/m/\xc3\xa9.mp3"};
+    QTest::newRow("the same") << two << QStringList{"/m/a.mp3", "/m/\u00e9.mp3"} << true;
+    QTest::newRow("one more") << two << QStringList{"/m/a.mp3"} << false;
+    QTest::newRow("one less") << two << QStringList{"/m/a.mp3", "/m/\u00e9.mp3", "/m/c.mp3"}
+                              << false;
+    QTest::newRow("one changed") << two << QStringList{"/m/a.mp3", "/m/e.mp3"} << false;
+    // Entries that read as no text are skipped, as reading skips them.
+    QTest::newRow("empty entries")
+        << QList<QByteArray>{"", "/m/a.mp3", "\xef\xbb\xbf"} << QStringList{"/m/a.mp3"} << true;
+    QTest::newRow("byte order mark")
+        << QList<QByteArray>{"\xef\xbb\xbf/m/a.mp3"} << QStringList{"/m/a.mp3"} << true;
+    QTest::newRow("not UTF-8") << QList<QByteArray>{"/m/\xe9.mp3"} << QStringList{"/m/\ufffd.mp3"}
+                               << true;
+    QTest::newRow("Latin-1 read as such")
+        << QList<QByteArray>{"/m/\xe9.mp3"} << QStringList{"/m/\u00e9.mp3"} << false;
+    QTest::newRow("no playlist, nothing observed") << QList<QByteArray>() << QStringList() << true;
+    QTest::newRow("no playlist") << QList<QByteArray>() << QStringList{"/m/a.mp3"} << false;
+}
+
+void TestRecord::playlistComparedAsRead() {
+    QFETCH(QList<QByteArray>, entries);
+    QFETCH(QStringList, paths);
+    QFETCH(bool, holds);
+
+    OBSDataAutoRelease settings = obs_data_create();
+    if (!entries.isEmpty()) {
+        OBSDataArrayAutoRelease array = obs_data_array_create();
+        for (const QByteArray& value : entries) {
+            OBSDataAutoRelease entry = obs_data_create();
+            obs_data_set_string(entry, "value", value.constData());
+            obs_data_array_push_back(array, entry);
+        }
+        obs_data_set_array(settings, "playlist", array);
+    }
+    QCOMPARE(holdsPaths(settings, "playlist", paths), holds);
+    QCOMPARE(pathsIn(settings, "playlist") == paths, holds);
 }
 
 void TestRecord::foldersExpandToTheirMediaFiles() {
