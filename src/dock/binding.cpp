@@ -63,6 +63,7 @@ void Velvane::suspend() {
     const QSignalBlocker blocker(sourceSelector);
     sourceSelector->clear();
     sourceSelector->addItem(ui("SelectSource"), QString());
+    shownListing.clear();
     seek->setValue(0);
 }
 

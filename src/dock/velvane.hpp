@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <mutex>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -146,6 +147,9 @@ private:
 
     QString settingsPath;
     QString selectedUuid;
+    // The host's sources and scenes as they were when the selector's entries were last made from
+    // them; empty while it offers only its placeholder (sources.cpp).
+    std::string shownListing;
     OBSWeakSource boundSource;
     OBSSignal stoppedSignal;
     std::mutex switchMutex;
