@@ -40,10 +40,10 @@ QVariant TrackItem::data(int role) const {
 }
 
 const Velvane::Track& Velvane::trackAt(int row) const {
-    const Track& track = trackOf(playlist->item(row));
-    // Every change of the queue rebuilds the rows, and a drag rewrites the queue from them.
-    Q_ASSERT(row < tracks.size() && tracks.at(row).id == track.id);
-    return track;
+    // Every change of the queue rebuilds the rows, and a drag rewrites the queue from them: the
+    // queue answers for a row without the list having to find its item.
+    Q_ASSERT(row < tracks.size() && trackOf(playlist->item(row)).id == tracks.at(row).id);
+    return tracks.at(row);
 }
 
 void Velvane::rebuildList(const QString& selectId) {

@@ -68,16 +68,18 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         requestStop(source);
     }
 
-    // Every row of either id is marked, hidden ones included: a record may hold an id twice.
-    for (int row = 0; row < playlist->count(); ++row) {
-        QListWidgetItem* item = playlist->item(row);
-        const Track& shown = trackOf(item);
-        if (shown.id == id) {
-            item->setText(labelFor(shown.path, true));
+    // Every row of either id is marked, hidden ones included: a record may hold an id twice. The
+    // rows stand in queue order, so the queue tells which rows they are without asking the list
+    // for each of them.
+    for (qsizetype row = 0; row < tracks.size(); ++row) {
+        const Track& shown = tracks.at(row);
+        const bool started = shown.id == id;
+        if (!started && (previousId.isEmpty() || shown.id != previousId))
+            continue;
+        QListWidgetItem* item = playlist->item(int(row));
+        item->setText(labelFor(shown.path, started));
+        if (started)
             playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
-        } else if (!previousId.isEmpty() && shown.id == previousId) {
-            item->setText(labelFor(shown.path, false));
-        }
     }
     updateButtons();
     clearError();
