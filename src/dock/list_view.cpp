@@ -95,16 +95,23 @@ void Velvane::filterList() {
     const TrackFilter filter(search->text(), rows);
     int visible = 0;
     int firstVisible = -1;
+    bool shownAgain = false;
     for (int row = 0; row < rows; ++row) {
         const bool show = filter.isEmpty() || filter.shows(row, trackAt(row).path);
-        if (playlist->isRowHidden(row) == show)
+        if (playlist->isRowHidden(row) == show) {
             playlist->setRowHidden(row, !show);
+            shownAgain = shownAgain || show;
+        }
         if (show) {
             if (firstVisible < 0)
                 firstVisible = row;
             ++visible;
         }
     }
+    // Laid out at once, as a scroll would: the view would paint first with the layout from
+    // before, which stacks every row shown again into the viewport, and paint each of them.
+    if (shownAgain)
+        playlist->doItemsLayout();
 
     if (!filter.isEmpty() || !playlist->currentItem()) {
         playlist->setCurrentRow(firstVisible, QItemSelectionModel::ClearAndSelect);
