@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -330,15 +332,18 @@ Result readMedia(obs_source_t* source, Callback obs_source_info::*callback, Resu
     return (source->type->info.*callback)(source->instance);
 }
 
-// Raises the held stops on the host's thread, in order; returns how many were held.
-int releaseHeldStops(bool keepHolding) {
+// Raises the oldest `most` held stops on the host's thread, in order; returns how many that was.
+int releaseHeldStops(bool keepHolding, int most) {
     host::flushSignals(); // stops already asked for are carried out, and held, first
     HeldStops& stops = heldStops();
     std::vector<OBSWeakSource> released;
     {
         const std::lock_guard lock(stops.mutex);
         stops.holding = keepHolding;
-        released.swap(stops.held);
+        const auto end = stops.held.begin() +
+                         std::min(static_cast<size_t>(std::max(most, 0)), stops.held.size());
+        std::move(stops.held.begin(), end, std::back_inserter(released));
+        stops.held.erase(stops.held.begin(), end);
     }
     const int count = static_cast<int>(released.size());
     if (count) {
@@ -383,12 +388,22 @@ void holdStopSignals(bool hold) {
         const std::lock_guard lock(heldStops().mutex);
         heldStops().holding = true;
     } else {
-        releaseHeldStops(false);
+        releaseHeldStops(false, std::numeric_limits<int>::max());
     }
 }
 
-int releaseStopSignals() {
-    return releaseHeldStops(true);
+int releaseStopSignals(int most) {
+    return releaseHeldStops(true, most);
+}
+
+int heldStopSignals(obs_source_t* source) {
+    host::flushSignals();
+    HeldStops& stops = heldStops();
+    const std::lock_guard lock(stops.mutex);
+    return int(
+        std::count_if(stops.held.begin(), stops.held.end(), [source](const OBSWeakSource& weak) {
+            return obs_weak_source_references_source(weak, source);
+        }));
 }
 
 namespace detail {

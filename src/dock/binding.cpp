@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QSignalBlocker>
 
+#include <algorithm>
+#include <iterator>
+
 obs_source_t* Velvane::lockSource() const {
     if (!boundSource)
         return nullptr;
@@ -22,12 +25,7 @@ obs_source_t* Velvane::lockSource() const {
 void Velvane::bindSource(const QString& uuid) {
     rememberView();
     cancelSwitch();
-    stoppedSignal.Disconnect();
-    {
-        // The signals still owed for the old source will never reach the dock.
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        stopsUnanswered = 0;
-    }
+    releaseStopWatch();
     message->hide();
     endArmed = false;
     boundSource = nullptr;
@@ -42,16 +40,51 @@ void Velvane::bindSource(const QString& uuid) {
     OBSSourceAutoRelease source =
         uuid.isEmpty() ? nullptr : obs_get_source_by_uuid(uuid.toUtf8().constData());
     if (source && !obs_source_removed(source) && isVlcSource(source)) {
+        // Heard from the moment it is bound: every stop asked of a bound source is counted.
         boundSource = OBSGetWeakRef(source);
+        watchStops(source);
         loadQueue(source, Reconcile::No);
         restoreView(uuid);
-        stoppedSignal.Connect(obs_source_get_signal_handler(source), "media_stopped",
-                              &Velvane::mediaStopped, this);
         clearError();
     } else {
         rebuildList(QString());
         updateTime(0);
     }
+}
+
+void Velvane::watchStops(obs_source_t* source) {
+    // A source bound again goes on with the watch that still counts its stops from before.
+    auto watch = std::find_if(stopWatches.begin(), stopWatches.end(), [source](const auto& other) {
+        // Compared alive: a source that is gone may have left its address to a new one.
+        const OBSSourceAutoRelease watched = obs_weak_source_get_source(other.source);
+        return watched.Get() == source;
+    });
+    if (watch == stopWatches.end()) {
+        watch = stopWatches.emplace(stopWatches.end());
+        watch->dock = this;
+        watch->source = OBSGetWeakRef(source);
+        watch->signal.Connect(obs_source_get_signal_handler(source), "media_stopped",
+                              &Velvane::mediaStopped, &*watch);
+    }
+    const std::lock_guard<std::mutex> lock(switchMutex);
+    boundWatch = &*watch;
+}
+
+void Velvane::releaseStopWatch() {
+    std::list<StopWatch> done;
+    {
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        boundWatch = nullptr;
+        // A source that owes the dock no answer, or is gone and never will, is heard no more.
+        for (auto watch = stopWatches.begin(); watch != stopWatches.end();) {
+            const auto next = std::next(watch);
+            if (watch->unanswered == 0 || obs_weak_source_expired(watch->source))
+                done.splice(done.end(), stopWatches, watch);
+            watch = next;
+        }
+    }
+    // Undone as `done` goes, outside the lock: undoing waits for a signal under way, which takes
+    // the lock.
 }
 
 void Velvane::suspend() {

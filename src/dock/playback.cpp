@@ -68,9 +68,9 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         requestStop(source);
     }
 
-    // Every row of either id is marked, hidden ones included: a record may hold an id twice. The
-    // rows stand in queue order, so the queue tells which rows they are without asking the list
-    // for each of them.
+    // Hidden rows too: their marks must be right once the filter shows them again. The rows
+    // stand in queue order, so the queue tells which rows they are without asking the list for
+    // each of them.
     for (qsizetype row = 0; row < tracks.size(); ++row) {
         const Track& shown = tracks.at(row);
         const bool started = shown.id == id;
@@ -86,16 +86,18 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
 }
 
 void Velvane::mediaStopped(void* data, calldata_t* cd) {
-    auto* dock = static_cast<Velvane*>(data);
+    auto* watch = static_cast<StopWatch*>(data);
+    Velvane* dock = watch->dock;
     auto* source = static_cast<obs_source_t*>(calldata_ptr(cd, "source"));
 
     qint64 generation = 0;
     {
         const std::lock_guard<std::mutex> lock(dock->switchMutex);
-        if (dock->stopsUnanswered > 0)
-            --dock->stopsUnanswered;
-        if (!dock->pendingSettings || dock->stopsUnanswered > 0 || !source ||
-            obs_source_removed(source))
+        if (watch->unanswered > 0)
+            --watch->unanswered;
+        // The parked settings are the bound source's, and wait for the last stop asked of it.
+        if (watch != dock->boundWatch || watch->unanswered > 0 || !dock->pendingSettings ||
+            !source || obs_source_removed(source))
             return;
         generation = dock->switchGeneration;
         // Asked for once before the update, and left as the user had it.
@@ -113,7 +115,7 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
 
 // Called with switchMutex held: the count and the request go together.
 void Velvane::requestStop(obs_source_t* source) {
-    ++stopsUnanswered;
+    ++boundWatch->unanswered;
     obs_source_media_stop(source);
 }
 

@@ -44,6 +44,8 @@ void Velvane::shutdown() {
         return;
     tickTimer.stop();
     suspend();
+    // Nothing is asked of a source from here on, so nothing is left to wait for.
+    stopWatches.clear();
     shutDown = true;
 }
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <list>
 #include <mutex>
 #include <string>
 
@@ -90,6 +91,8 @@ private:
     void restoreSource();
     void cancelSwitch();
     obs_source_t* lockSource() const;
+    void watchStops(obs_source_t* source);
+    void releaseStopWatch();
 
     // queue.cpp: the queue loaded from and stored into the bound source.
     void loadQueue(obs_source_t* source, Reconcile reconcile);
@@ -151,14 +154,22 @@ private:
     // them; empty while it offers only its placeholder (sources.cpp).
     std::string shownListing;
     OBSWeakSource boundSource;
-    OBSSignal stoppedSignal;
     std::mutex switchMutex;
     OBSData pendingSettings;     // guarded by switchMutex
     qint64 switchGeneration = 0; // guarded by switchMutex
-    // Stops asked of the bound source whose "media_stopped" has not come yet; guarded by
-    // switchMutex. Parked settings wait for the last: an earlier one would let a later stop end
-    // the new track.
-    int stopsUnanswered = 0;
+    // One source's "media_stopped", heard from its binding until the last stop the dock asked of
+    // it has been answered, bound or not: a stop asked before a release and answered once the
+    // same source is bound again must not pass for the answer to a later start's stop.
+    struct StopWatch {
+        Velvane* dock = nullptr;
+        OBSWeakSource source;
+        // Stops asked whose signal has not come yet; guarded by switchMutex. Parked settings
+        // wait for the last: an earlier one would let a later stop end the new track.
+        int unanswered = 0;
+        OBSSignal signal; // last: undone first, while the rest still stands
+    };
+    std::list<StopWatch> stopWatches; // the dock's thread only; the host's holds pointers
+    StopWatch* boundWatch = nullptr;  // the bound source's; guarded by switchMutex
     bool switchPending = false;
     // What the source may hold while a switch is under way: its playlist from before, then each
     // one-entry playlist a start of the switch handed it.

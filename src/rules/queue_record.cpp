@@ -3,8 +3,11 @@
 #include "vlc_source.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,9 +32,46 @@ QString stringIn(obs_data_t* data, const char* key) {
     return QString::fromUtf8(obs_data_get_string(data, key));
 }
 
+// The positions of the tracks whose id an earlier track has already. Found by sorting hashes
+// rather than through a set of the ids: at a million tracks, a set's scattered nodes would cost
+// twice what reading the whole record does.
+std::vector<qsizetype> repeatedIds(const QList<Track>& tracks) {
+    const auto hashOf = [](const QString& id) {
+        return std::hash<std::u16string_view>()(
+            {reinterpret_cast<const char16_t*>(id.utf16()), size_t(id.size())});
+    };
+    std::vector<std::pair<size_t, qsizetype>> byHash;
+    byHash.reserve(size_t(tracks.size()));
+    for (qsizetype i = 0; i < tracks.size(); ++i)
+        byHash.emplace_back(hashOf(tracks.at(i).id), i);
+    std::sort(byHash.begin(), byHash.end());
+
+    std::vector<qsizetype> repeated;
+    for (auto run = byHash.begin(); run != byHash.end();) {
+        const size_t hash = run->first;
+        const auto end = std::find_if(run, byHash.end(),
+                                      [hash](const auto& entry) { return entry.first != hash; });
+        // One hash, in the order of the queue: the ids themselves decide, the first of each
+        // keeping it.
+        std::stable_sort(run, end, [&tracks](const auto& a, const auto& b) {
+            return tracks.at(a.second).id < tracks.at(b.second).id;
+        });
+        for (auto entry = run; ++entry != end;) {
+            if (tracks.at(entry->second).id == tracks.at((entry - 1)->second).id)
+                repeated.push_back(entry->second);
+        }
+        run = end;
+    }
+    return repeated;
+}
+
 // The record's queue, or none when "tracks" is no array or any entry lacks its path or its id:
 // a queue with a hole cannot be trusted as a whole. The writer always writes the array, even
 // empty, so a record without one was not written by the dock.
+//
+// An id names one track. Where a later entry has the id of an earlier one, it keeps its place
+// and gets an id of its own: one id on two tracks would make a removal take both, and previous
+// and next go round between them.
 std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& playlist) {
     OBSDataArrayAutoRelease array = obs_data_get_array(record, field::tracks);
     if (!array)
@@ -50,6 +90,8 @@ std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& p
             return std::nullopt;
         tracks.append(std::move(track));
     }
+    for (const qsizetype repeat : repeatedIds(tracks))
+        tracks[repeat].id = newTrackId();
     return tracks;
 }
 

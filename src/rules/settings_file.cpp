@@ -39,6 +39,14 @@ std::optional<SettingsWriteError> writeSettingsFile(const QString& path,
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return SettingsWriteError{SettingsWriteError::CreateFolder, QString()};
 
+    // The save file follows a link and renames its bytes over whatever the link leads to: through
+    // a link to a pipe or a device it would replace that, /dev/zero itself for a host run as root.
+    const QFileInfo target(path);
+    if (target.isSymLink() && target.exists() && !target.isFile())
+        return SettingsWriteError{SettingsWriteError::Save,
+                                  QStringLiteral("%1 is no regular file")
+                                      .arg(QDir::toNativeSeparators(target.canonicalFilePath()))};
+
     // Written beside the target and renamed over it on commit: a failed save keeps the old file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

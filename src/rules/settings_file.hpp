@@ -16,7 +16,7 @@ inline constexpr qint64 settingsFileLimit = 1 << 20;
 
 // The choices stored at path. Anything but a regular file of at most settingsFileLimit bytes
 // holding what the dock writes (missing, unreadable, corrupt, a pipe, a device, too large) reads
-// as the defaults, silently: the next save rewrites it.
+// as the defaults, silently: the next save rewrites it, unless a link leads there.
 DockSettings readSettingsFile(const QString& path);
 
 struct SettingsWriteError {
@@ -29,6 +29,7 @@ struct SettingsWriteError {
 };
 
 // Replaces the file at path with exactly these choices, creating its folder when needed. A failed
-// write leaves the previous file as it was.
+// write leaves the previous file as it was; so does a link that leads to anything but a regular
+// file, which is an error.
 std::optional<SettingsWriteError> writeSettingsFile(const QString& path,
                                                     const DockSettings& settings);

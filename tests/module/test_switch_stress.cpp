@@ -1,7 +1,8 @@
 // The two-phase switch under random interleavings: the host's "media_stopped", raised on its own
 // thread at moments a seeded generator picks, against starts, stops, cancels, rebinding,
 // suspension and the dock's destruction. Each round ends once the host is quiet, with the
-// checks that must hold whatever order things came in.
+// checks that must hold whatever order things came in. Beside them, step by step, the answers
+// to stops asked before each way of ending a start, coming in after the next start.
 //
 // VELVANE_STRESS_SEED and VELVANE_STRESS_ROUNDS override the seed and the number of rounds; a
 // failure names the seed, the round and what the round did, so that it can be run again.
@@ -20,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -151,8 +153,10 @@ public:
         if (random.bounded(100) == 0)
             reload();
         const int count = 1 + int(random.bounded(6));
-        for (int i = 0; i < count && problems.isEmpty(); ++i)
+        for (int i = 0; i < count && problems.isEmpty(); ++i) {
             act();
+            checkQueues();
+        }
         if (problems.isEmpty())
             quietAndCheck();
         if (problems.isEmpty())
@@ -171,6 +175,11 @@ public slots:
                                 "not a double-click"));
         else if (uuid != uuidOf(bound()) || playlistOf(bound()) != QStringList{start->path})
             fail(QStringLiteral("a scene switch before the started track was in the source"));
+        // The start's own stop is the last the dock asked for: while any is held, the track
+        // came in on the answer to an older one, and that start's stop would end it.
+        else if (const int held = host::heldStopSignals(bound()); held > 0)
+            fail(QStringLiteral("a start ended while %1 of its source's stops were unanswered")
+                     .arg(held));
         if (start)
             ++start->sceneSwitches;
     }
@@ -232,8 +241,7 @@ private:
         case 12:
         case 13:
         case 14:
-            note(QStringLiteral("release %1").arg(host::releaseStopSignals()));
-            return;
+            return release();
         case 15: {
             const bool hold = random.bounded(2) == 0;
             note(hold ? QStringLiteral("hold") : QStringLiteral("raise and stop holding"));
@@ -293,34 +301,59 @@ private:
         OBSDataAutoRelease edited = support::playlistSettings(pick);
         obs_source_update(bound(), edited);
         session.refresh();
+        // A start's settings applied after the edit win over it, and keep the queue; otherwise
+        // the edit makes a new one.
+        queueIds[boundIndex] = values(recordOf(bound()).value("tracks"), "id");
     }
 
-    // The host answers every stop before the dock lets go of its source. A stop asked before the
-    // release and answered after the same source is bound again cannot be told from the answer to
-    // the next start's own stop; the real host answers within a frame, faster than any rebinding.
-    void answerStops() {
-        note(QStringLiteral("answer stops %1").arg(host::releaseStopSignals()));
-        host::flushSignals();
+    // A queue's ids are made when its source is first bound and again after an outside edit of
+    // its playlist, and at no other time: a late answer that changed what a source plays would
+    // pass for an edit, and the queue would be made anew.
+    void checkQueues() {
+        for (int index : {0, 1}) {
+            const QJsonObject record = recordOf(sources[index]);
+            if (record.isEmpty())
+                continue;
+            const QStringList ids = values(record.value("tracks"), "id");
+            if (!queueIds[index])
+                queueIds[index] = ids;
+            else if (ids != *queueIds[index])
+                fail(QStringLiteral("%1: the queue was made anew without an outside edit")
+                         .arg(QString::fromUtf8(obs_source_get_name(sources[index]))));
+        }
     }
 
+    // Held signals raised, oldest first: sometimes all, sometimes only the oldest one or two, so
+    // that answers to stops asked before a release come in after a later start.
+    void release() {
+        const int most =
+            random.bounded(3) == 0 ? std::numeric_limits<int>::max() : 1 + int(random.bounded(2));
+        note(QStringLiteral("release %1").arg(host::releaseStopSignals(most)));
+    }
+
+    // Another source, or the placeholder, and then often the same source again.
     void chooseOther() {
-        answerStops();
-        const bool andBack = random.bounded(2) == 0;
-        note(andBack ? QStringLiteral("other source and back") : QStringLiteral("other source"));
+        const bool placeholder = random.bounded(3) == 0;
+        const bool andBack = placeholder || random.bounded(2) == 0;
+        note(QStringLiteral("%1%2").arg(placeholder ? "placeholder" : "other source",
+                                        andBack ? " and back" : ""));
         start.reset();
-        boundIndex = 1 - boundIndex;
-        if (!session.choose(bound()))
-            fail(QStringLiteral("the selector does not list the other source"));
+        if (placeholder) {
+            session.selector()->setCurrentIndex(0);
+        } else {
+            boundIndex = 1 - boundIndex;
+            if (!session.choose(bound()))
+                fail(QStringLiteral("the selector does not list the other source"));
+        }
         if (andBack) {
             maybeRaise();
-            boundIndex = 1 - boundIndex;
+            boundIndex = placeholder ? boundIndex : 1 - boundIndex;
             if (!session.choose(bound()))
                 fail(QStringLiteral("the selector does not list the source"));
         }
     }
 
     void suspendAndResume() {
-        answerStops();
         note(QStringLiteral("collection changing, changed"));
         start.reset();
         host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
@@ -330,14 +363,27 @@ private:
             fail(QStringLiteral("resumed without the chosen source"));
     }
 
-    // The dock goes with the module and a new one binds the source the settings file names.
+    // The dock goes with the module, at the host's exit or without one, while the host still
+    // answers stops; then a new one binds the source the settings file names.
     void reload() {
-        answerStops();
-        note(QStringLiteral("unload, load"));
+        const bool exit = random.bounded(2) == 0;
+        note(exit ? QStringLiteral("exit, unload, dock destroyed") : QStringLiteral("unload"));
         start.reset();
         maybeRaise();
+        if (exit) {
+            host::sendEvent(OBS_FRONTEND_EVENT_EXIT);
+            maybeRaise();
+        }
         host::unloadModules();
         maybeRaise();
+        // At the host's exit its window takes the dock down once the modules are gone.
+        obs_frontend_remove_dock("OBS-Velvane");
+        if (session.dock())
+            fail(QStringLiteral("the dock outlived its module"));
+        // The host loads a module once per run: the next dock belongs to the next run, which
+        // hears nothing of the stops the last one asked for.
+        note(QStringLiteral("answered %1, load").arg(host::releaseStopSignals()));
+        host::flushSignals();
         if (!session.loadVelvane()) {
             fail(QStringLiteral("the module did not load again"));
             return;
@@ -353,7 +399,7 @@ private:
     void maybeRaise() {
         switch (random.bounded(3)) {
         case 0:
-            note(QStringLiteral("release %1").arg(host::releaseStopSignals()));
+            release();
             break;
         case 1:
             note(QStringLiteral("events"));
@@ -385,6 +431,7 @@ private:
                 return;
             }
         }
+        checkQueues();
 
         for (obs_source_t* source : {sources[0].Get(), sources[1].Get()}) {
             const QJsonObject record = recordOf(source);
@@ -422,6 +469,7 @@ private:
     OBSSourceAutoRelease sources[2]; // released before the session stops the host
     QStringList files;
     int boundIndex = 0;
+    std::optional<QStringList> queueIds[2]; // of each source's record, once it has one
     std::optional<Start> start;
     QRandomGenerator random;
     quint32 seed;
@@ -437,8 +485,73 @@ class TestSwitchStress : public QObject {
     Q_OBJECT
 
 private slots:
+    void staleStopsStartNothing_data();
+    void staleStopsStartNothing();
     void randomInterleavings();
 };
+
+void TestSwitchStress::staleStopsStartNothing_data() {
+    QTest::addColumn<QString>("interruption");
+    QTest::addColumn<int>("stopsAsked"); // by the first start, the interruption and the second
+
+    QTest::newRow("the placeholder chosen, then the source again") << "placeholder" << 2;
+    QTest::newRow("another source chosen, then this one again") << "other" << 2;
+    QTest::newRow("scene collection changing, changed") << "suspend" << 2;
+    QTest::newRow("refresh") << "refresh" << 2;
+    QTest::newRow("stop") << "stop" << 3;
+}
+
+void TestSwitchStress::staleStopsStartNothing() {
+    QFETCH(QString, interruption);
+    QFETCH(int, stopsAsked);
+
+    support::DockSession dock;
+    QStringList paths;
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        paths << dock.mediaFile(QString::fromLatin1(name), trackMs);
+    OBSSourceAutoRelease source = support::createVlcSource("Music", paths);
+    OBSSourceAutoRelease other = support::createVlcSource("Other", {paths[2]});
+    QVERIFY(dock.activate() && dock.showWindow({900, 500}) && dock.choose(source));
+    const auto* playPause = dock.find<QToolButton>(QStringLiteral("playPause"));
+    QSignalSpy switches(dock.dock(), SIGNAL(sceneSwitchRequested(QString)));
+    support::HeldStopSignals held;
+
+    // The first start's stop is answered only after the interruption has ended that start, and
+    // after the second start has asked for a stop of its own.
+    dock.doubleClickRow(0);
+    if (interruption == QLatin1String("placeholder")) {
+        dock.selector()->setCurrentIndex(0);
+        QVERIFY(dock.choose(source));
+    } else if (interruption == QLatin1String("other")) {
+        QVERIFY(dock.choose(other) && dock.choose(source));
+    } else if (interruption == QLatin1String("suspend")) {
+        host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+        host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
+    } else if (interruption == QLatin1String("refresh")) {
+        dock.refresh();
+    } else {
+        dock.find<QToolButton>(QStringLiteral("stop"))->click();
+    }
+    QCOMPARE(dock.rowPaths(), paths);
+    const QStringList before = playlistOf(source);
+    dock.doubleClickRow(1);
+    QCOMPARE(host::heldStopSignals(source), stopsAsked);
+
+    // Every answer but the last belongs to a stop asked before the second start's: none of them
+    // lets the second track in, which that start's own stop would then end.
+    for (int answered = 1; answered < stopsAsked; ++answered) {
+        QCOMPARE(host::releaseStopSignals(1), 1);
+        host::flushSignals();
+        QCoreApplication::processEvents();
+        QCOMPARE(playlistOf(source), before);
+        QCOMPARE(switches.count(), 0);
+        QVERIFY(!playPause->isEnabled());
+    }
+    QCOMPARE(held.release(), 1);
+    QVERIFY(dock.waitStarted(source, paths[1]));
+    QCOMPARE(switches.count(), 1);
+    QCOMPARE(recordOf(source).value("current").toString(), dock.rowIds().value(1));
+}
 
 void TestSwitchStress::randomInterleavings() {
     const auto seed = quint32(fromEnvironment("VELVANE_STRESS_SEED", defaultSeed));

@@ -84,9 +84,10 @@ void TestRecord::readingDecidesWhatCounts_data() {
                           << int(RecordReading::Usable) << 1 << QStringList{"A", "B"};
     QTest::newRow("empty queue") << QByteArray(R"({"version":1,"tracks":[]})")
                                  << int(RecordReading::Usable) << 0 << QStringList();
-    QTest::newRow("ids taken as they are")
-        << QByteArray(R"({"version":1,"tracks":[{"value":"/a","id":"x"},{"value":"/b","id":"x"}]})")
-        << int(RecordReading::Usable) << 0 << QStringList{"x", "x"};
+    QTest::newRow("ids of any form")
+        << QByteArray(
+               R"({"version":1,"tracks":[{"value":"/a","id":"x"},{"value":"/b","id":"{not a uuid}"}]})")
+        << int(RecordReading::Usable) << 0 << QStringList{"x", "{not a uuid}"};
     // Each of these would read as an empty queue, and the next store would write that over the
     // user's entries: the queue is built from the playlist instead, the end mode still counts.
     QTest::newRow("an empty id")

@@ -72,6 +72,13 @@ QStringList recordTracks(obs_source_t* source, const char* key) {
     return values;
 }
 
+ConfigFolder::ConfigFolder() {
+    options.configDir = root.filePath(QStringLiteral("config"));
+    moduleFolder = options.configDir + QStringLiteral("/obs-velvane");
+    settingsFile = moduleFolder + QStringLiteral("/settings.json");
+    QDir().mkpath(moduleFolder);
+}
+
 bool DockSession::load() {
     return started() && loadVelvane() && dock() && selector() && list();
 }

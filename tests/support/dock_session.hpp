@@ -18,6 +18,8 @@ namespace support {
 inline constexpr int idRole = Qt::UserRole;
 inline constexpr int pathRole = Qt::UserRole + 1;
 inline constexpr int sizeRole = Qt::UserRole + 2;
+// What a row's text begins with while its track is the current one.
+inline const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
 
 QString uuidOf(obs_source_t* source);
 // The dock's queue record in the source's private settings; empty when there is none.
@@ -49,6 +51,16 @@ public:
 };
 // The values of one key across the tracks of the dock's queue record, in the queue's order.
 QStringList recordTracks(obs_source_t* source, const char* key);
+
+// A config folder of the test's own for the host to give the module, with the module's folder
+// made in it.
+struct ConfigFolder {
+    ConfigFolder();
+    QTemporaryDir root;
+    host::Options options; // with the folder as its configDir
+    QString moduleFolder;  // where the module's settings file lives
+    QString settingsFile;
+};
 
 class DockSession : public HostSession {
 public:

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <limits>
 
 class QMainWindow;
 class QWidget;
@@ -37,7 +38,9 @@ bool saveCollection(const QString& path);
 void setMediaDuration(const QString& path, int64_t ms); // for one playlist entry
 void advanceMedia(int64_t ms);   // moves every playing VLC source; ends at the duration
 void holdStopSignals(bool hold); // keep "media_stopped" back instead of raising it
-int releaseStopSignals();        // raise what was held, on the signal thread; count
-void flushSignals();             // wait until the signal thread has raised all queued
+// Raises what was held, oldest first and at most `most` of it, on the signal thread; how many.
+int releaseStopSignals(int most = std::numeric_limits<int>::max());
+int heldStopSignals(obs_source_t* source); // how many of the source's are held now
+void flushSignals();                       // wait until the signal thread has raised all queued
 
 } // namespace host
