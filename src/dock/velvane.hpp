@@ -100,6 +100,7 @@ private:
 
     // playback.cpp: starting tracks, the transport, the end mode.
     void playTrack(const QString& id, SceneSwitch sceneSwitch);
+    void playTrackAt(qsizetype index, SceneSwitch sceneSwitch);
     void playRelative(int delta);
     void playSelected();
     void togglePlay();
@@ -109,6 +110,7 @@ private:
     void switchCompleted(qint64 generation);
     void endOfTrack(obs_media_state state, int current);
     int currentIndex() const;
+    qsizetype indexOf(const QString& id) const;
     QString selectedId() const;
     void endModeChosen();
 
