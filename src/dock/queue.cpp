@@ -23,8 +23,9 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     endArmed = false;
 
     // The record's queue holds only while the source still plays what the dock last saw there.
-    if (reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
-        record.observed == playlistPaths) {
+    const bool restored = reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
+                          record.observed == playlistPaths;
+    if (restored) {
         tracks = std::move(record.tracks);
         managed = record.managed;
         originalLoop = record.originalLoop;
@@ -50,6 +51,12 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     const QSignalBlocker blocker(endModeBox);
     endModeBox->setCurrentIndex(endMode);
     rebuildList(keepSelected);
+    // A restored queue is the record's, sizes aside: the record written back takes over those of
+    // its arrays that writing would make the same, instead of one new object per track.
+    if (restored) {
+        writtenArrays = WrittenArrays{tracks, std::move(reading.tracksArray), observedPaths,
+                                      std::move(reading.observedArray)};
+    }
     storeQueue();
 }
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -28,6 +29,15 @@ qint64 localFileSize(const QFileInfo& file) {
 
 constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
 
+// Decoding drops a leading byte order mark and replaces what is not UTF-8: any other text decodes
+// to exactly the characters it reads as, and encodes back to the same bytes.
+bool decodesAsItReads(QByteArrayView utf8) {
+    // Most text starts with ASCII, which the first byte tells.
+    const bool marked =
+        !utf8.isEmpty() && uchar(utf8.front()) == 0xEF && utf8.startsWith(byteOrderMark);
+    return !marked && utf8.isValidUtf8();
+}
+
 // Whether decoding utf8 gives text, found with no string made.
 bool decodesTo(QByteArrayView utf8, const QString& text) {
     // Most paths are ASCII, which decodes byte for character: one pass over both, without an
@@ -43,9 +53,7 @@ bool decodesTo(QByteArrayView utf8, const QString& text) {
         if (bits < 0x80)
             return differences == 0;
     }
-    // Decoding drops a leading byte order mark and replaces what is not UTF-8: any other text
-    // decodes to exactly the characters it compares as.
-    if (!utf8.startsWith(byteOrderMark) && utf8.isValidUtf8())
+    if (decodesAsItReads(utf8))
         return QAnyStringView::equal(QUtf8StringView(utf8), text);
     return QString::fromUtf8(utf8) == text;
 }
@@ -85,23 +93,57 @@ qint64 trackSizeOf(const QString& entry) {
     return local.isEmpty() ? track_size::notLocal : localFileSize(QFileInfo(local));
 }
 
-QString decodeSharing(const char* text, const QString& known) {
-    const QByteArrayView utf8(text);
-    return !known.isEmpty() && decodesTo(utf8, known) ? known : QString::fromUtf8(utf8);
+QString decodeSharing(QByteArrayView text, const QString& known) {
+    return !known.isEmpty() && decodesTo(text, known) ? known : QString::fromUtf8(text);
 }
 
-QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known) {
+ObjectStrings stringsIn(obs_data_t* object, std::initializer_list<const char*> keys) {
+    // Read through the object's items in their order, which tells what the object holds besides
+    // the strings, for as long as it holds just what a writer would.
+    ObjectStrings strings;
+    strings.asWritten = true;
+    obs_data_item_t* item = obs_data_first(object);
+    for (const char* key : keys) {
+        strings.asWritten = strings.asWritten && item &&
+                            std::strcmp(obs_data_item_get_name(item), key) == 0 &&
+                            obs_data_item_has_user_value(item);
+        if (!strings.asWritten) {
+            strings.values.append(QByteArrayView(obs_data_get_string(object, key)));
+            continue;
+        }
+        // Anything but a string reads as an empty one.
+        const QByteArrayView value(obs_data_item_get_string(item));
+        strings.values.append(value);
+        strings.asWritten = !value.isEmpty() && decodesAsItReads(value);
+        obs_data_item_next(&item);
+    }
+    strings.asWritten = strings.asWritten && !item;
+    obs_data_item_release(&item);
+    return strings;
+}
+
+QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known,
+                       bool* asWritten) {
     QList<QString> paths;
     OBSDataArrayAutoRelease array = obs_data_get_array(settings, key);
+    if (asWritten)
+        *asWritten = array != nullptr;
     if (!array)
         return paths;
     const size_t count = obs_data_array_count(array);
     paths.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
+        QByteArrayView text;
+        if (asWritten) {
+            const ObjectStrings strings = stringsIn(item, {key::value});
+            text = strings.values.first();
+            *asWritten = *asWritten && strings.asWritten;
+        } else {
+            text = obs_data_get_string(item, key::value);
+        }
         QString path =
-            decodeSharing(obs_data_get_string(item, key::value),
-                          paths.size() < known.size() ? known.at(paths.size()) : QString());
+            decodeSharing(text, paths.size() < known.size() ? known.at(paths.size()) : QString());
         if (!path.isEmpty())
             paths.append(std::move(path));
     }

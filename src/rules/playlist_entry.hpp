@@ -6,8 +6,12 @@
 
 #include <obsapi/obsapi.h>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
+
+#include <initializer_list>
 
 enum class EntryKind {
     Url,    // a stream or other resource, file URLs included; never expanded
@@ -28,10 +32,20 @@ qint64 trackSizeOf(const QString& entry);
 
 // The UTF-8 text as a string; known itself when that holds the same text, so that a path read in
 // two places is held once.
-QString decodeSharing(const char* text, const QString& known);
+QString decodeSharing(QByteArrayView text, const QString& known);
+// The strings of an object read for keys, and whether the object holds these keys and nothing
+// else, in this order, each a non-empty string that decodes as it reads (UTF-8 not led by a byte
+// order mark): whether writing the strings read would make the very same object.
+struct ObjectStrings {
+    QVarLengthArray<QByteArrayView, 2> values;
+    bool asWritten = false;
+};
+ObjectStrings stringsIn(obs_data_t* object, std::initializer_list<const char*> keys);
 // The non-empty "value" strings of the array under key, in order; none for a missing key. Each is
-// decoded sharing the string at its position in known.
-QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known = {});
+// decoded sharing the string at its position in known. asWritten, when given, tells whether
+// pathArray would make the very same array of the paths read.
+QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QString>& known = {},
+                       bool* asWritten = nullptr);
 // Whether pathsIn would read exactly paths, found without making a string of each entry.
 bool holdsPaths(obs_data_t* settings, const char* key, const QList<QString>& paths);
 // A new array with one object per path, holding the path as "value"; the caller releases it.

@@ -72,26 +72,35 @@ std::vector<qsizetype> repeatedIds(const QList<Track>& tracks) {
 // An id names one track. Where a later entry has the id of an earlier one, it keeps its place
 // and gets an id of its own: one id on two tracks would make a removal take both, and previous
 // and next go round between them.
-std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& playlist) {
+//
+// asWritten tells whether trackArray would make the very same array of the tracks read.
+std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& playlist,
+                                     bool& asWritten) {
+    asWritten = false;
     OBSDataArrayAutoRelease array = obs_data_get_array(record, field::tracks);
     if (!array)
         return std::nullopt;
     const size_t count = obs_data_array_count(array);
     QList<Track> tracks;
     tracks.reserve(qsizetype(count));
+    bool allAsWritten = true;
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
+        const ObjectStrings strings = stringsIn(item, {key::value, field::id});
         Track track;
         track.path =
-            decodeSharing(obs_data_get_string(item, key::value),
+            decodeSharing(strings.values.at(0),
                           qsizetype(i) < playlist.size() ? playlist.at(qsizetype(i)) : QString());
-        track.id = stringIn(item, field::id);
+        track.id = QString::fromUtf8(strings.values.at(1));
         if (track.path.isEmpty() || track.id.isEmpty())
             return std::nullopt;
+        allAsWritten = allAsWritten && strings.asWritten;
         tracks.append(std::move(track));
     }
-    for (const qsizetype repeat : repeatedIds(tracks))
+    const std::vector<qsizetype> repeated = repeatedIds(tracks);
+    for (const qsizetype repeat : repeated)
         tracks[repeat].id = newTrackId();
+    asWritten = allAsWritten && repeated.empty();
     return tracks;
 }
 
@@ -120,14 +129,20 @@ RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>&
 
     QueueRecord& record = reading.record;
     record.endMode = clampEndMode(obs_data_get_int(data, field::endMode));
-    std::optional<QList<Track>> tracks = tracksIn(data, playlist);
+    bool tracksAsWritten = false;
+    std::optional<QList<Track>> tracks = tracksIn(data, playlist, tracksAsWritten);
     if (!tracks) {
         reading.outcome = RecordReading::QueueUnusable;
         return reading;
     }
     reading.outcome = RecordReading::Usable;
     record.tracks = std::move(*tracks);
-    record.observed = pathsIn(data, field::observed, playlist);
+    if (tracksAsWritten)
+        reading.tracksArray = obs_data_get_array(data, field::tracks);
+    bool observedAsWritten = false;
+    record.observed = pathsIn(data, field::observed, playlist, &observedAsWritten);
+    if (observedAsWritten)
+        reading.observedArray = obs_data_get_array(data, field::observed);
     record.current = stringIn(data, field::current);
     record.managed = obs_data_get_bool(data, field::managed);
     record.originalLoop = obs_data_get_bool(data, field::originalLoop);

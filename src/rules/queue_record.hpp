@@ -33,6 +33,10 @@ struct RecordReading {
     // Absent: all defaults. QueueUnusable: only endMode is read. Usable: everything, with
     // originalBehavior never empty; current may still name no track of the queue.
     QueueRecord record;
+    // The record's own arrays where writing record.tracks or record.observed would make the very
+    // same array again, for the record written back to take over; null where not.
+    OBSDataArrayAutoRelease tracksArray;
+    OBSDataArrayAutoRelease observedArray;
 };
 
 // The record in a source's private settings. Its paths share the strings of playlist (the source's

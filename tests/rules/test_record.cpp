@@ -55,6 +55,8 @@ private slots:
     void millionTracks();
     void writingKeepsKeyOrder();
     void writingTakesOverOnlyUnchangedLists();
+    void readArraysTakenOverOnlyAsWritten_data();
+    void readArraysTakenOverOnlyAsWritten();
     void entryKinds_data();
     void entryKinds();
     void pathArraysRoundTrip();
@@ -354,6 +356,58 @@ void TestRecord::writingTakesOverOnlyUnchangedLists() {
     record.tracks[1].id = "C";
     writeQueueRecord(settings, record, &written);
     QCOMPARE(recordJson(settings), writtenAfresh(record));
+}
+
+void TestRecord::readArraysTakenOverOnlyAsWritten_data() {
+    QTest::addColumn<QByteArray>("tracks");
+    QTest::addColumn<QByteArray>("observed");
+    QTest::addColumn<bool>("tracksTaken");
+    QTest::addColumn<bool>("observedTaken");
+
+    const QByteArray tracks =
+        R"([{"value":"/m/a.mp3","id":"A"},{"value":"/m/\u00e9.mp3","id":"B"}])";
+    const QByteArray observed = R"([{"value":"/m/a.mp3"},{"value":"/m/\u00e9.mp3"}])";
+    QTest::newRow("as written") << tracks << observed << true << true;
+    QTest::newRow("a key more") << QByteArray(R"([{"value":"/m/a.mp3","id":"A","size":3}])")
+                                << QByteArray(R"([{"value":"/m/a.mp3","x":1}])") << false << false;
+    QTest::newRow("keys in another order")
+        << QByteArray(R"([{"id":"A","value":"/m/a.mp3"}])") << observed << false << true;
+    QTest::newRow("an id repeated")
+        << QByteArray(R"([{"value":"/m/a.mp3","id":"A"},{"value":"/m/b.mp3","id":"A"}])")
+        << observed << false << true;
+    // Read without the mark, so written back without it.
+    QTest::newRow("a byte order mark")
+        << QByteArray(R"([{"value":"\ufeff/m/a.mp3","id":"A"}])")
+        << QByteArray(R"([{"value":"\ufeff/m/a.mp3"}])") << false << false;
+    QTest::newRow("an empty observed entry")
+        << tracks << QByteArray(R"([{"value":"/m/a.mp3"},{"value":""}])") << true << false;
+    QTest::newRow("a number for a path")
+        << tracks << QByteArray(R"([{"value":"/m/a.mp3"},{"value":7}])") << true << false;
+}
+
+void TestRecord::readArraysTakenOverOnlyAsWritten() {
+    QFETCH(QByteArray, tracks);
+    QFETCH(QByteArray, observed);
+    QFETCH(bool, tracksTaken);
+    QFETCH(bool, observedTaken);
+
+    OBSDataAutoRelease settings =
+        privateSettingsWith(R"({"version":1,"tracks":)" + tracks + R"(,"observed":)" + observed +
+                            R"(,"current":"","managed":false,"originalLoop":false,)"
+                            R"("originalShuffle":false,"originalBehavior":"stop_restart",)"
+                            R"("endMode":0})");
+    RecordReading reading = readQueueRecord(settings);
+    QCOMPARE(reading.outcome, RecordReading::Usable);
+    QCOMPARE(reading.tracksArray != nullptr, tracksTaken);
+    QCOMPARE(reading.observedArray != nullptr, observedTaken);
+
+    // Written back as the dock does after a restore: just what writing the record afresh makes.
+    OBSDataAutoRelease fresh = obs_data_create();
+    writeQueueRecord(fresh, reading.record);
+    WrittenArrays written{reading.record.tracks, std::move(reading.tracksArray),
+                          reading.record.observed, std::move(reading.observedArray)};
+    writeQueueRecord(settings, reading.record, &written);
+    QCOMPARE(QByteArray(obs_data_get_json(settings)), QByteArray(obs_data_get_json(fresh)));
 }
 
 void TestRecord::entryKinds_data() {
