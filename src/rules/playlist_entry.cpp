@@ -13,8 +13,8 @@
 namespace {
 
 bool isUrlEntry(const QString& entry) {
-    // Found by its colon, which a search for one character finds fast, where a search for the
-    // three would cost every row of a large queue more than the rest of its listing.
+    // Looked for through its colons: the toolkit finds one character fast, and takes ten times as
+    // long to find the three, which every row of a rebuild asks for.
     for (qsizetype colon = entry.indexOf(u':'); colon >= 0;
          colon = entry.indexOf(u':', colon + 1)) {
         if (QStringView(entry).sliced(colon + 1).startsWith(u"//"))
