@@ -12,6 +12,8 @@ VELVANE_PACKAGES=(
     libbenchmark-dev
     dbus-daemon # the reveal test runs a session bus of its own
 )
+# Only for tools/test --fuzz: clang, and libFuzzer with the sanitizers' runtime.
+VELVANE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # Installs only the packages that are missing, so a second run asks apt nothing.
 velvane_install_packages() {

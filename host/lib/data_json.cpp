@@ -2,6 +2,8 @@
 // which is why this is not QJsonDocument: its objects sort their keys.
 #include "data_model.hpp"
 
+#include <QByteArrayView>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -333,6 +335,10 @@ private:
             const std::string_view run = text.substr(position, stop - position);
             if (std::any_of(run.begin(), run.end(),
                             [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                return false;
+            // As the real host's reader: JSON is UTF-8, and bytes that are not would be written
+            // back into files that no reader opens.
+            if (!QByteArrayView(run.data(), qsizetype(run.size())).isValidUtf8())
                 return false;
             out += run;
             position = stop;

@@ -177,6 +177,27 @@ obs_data_t* newRef(obs_data_t* data) {
     return data;
 }
 
+// A UUID names one source. A collection that gives a second source the UUID of another (entries
+// copied by hand) would make every lookup by it find either; a removed source that someone still
+// holds is no longer in the way.
+bool uuidTaken(const char* uuid) {
+    Registry& state = registry();
+    const std::lock_guard lock(state.mutex);
+    return std::any_of(
+        state.sources.begin(), state.sources.end(),
+        [uuid](const obs_source_t* source) { return !source->removed && source->uuid == uuid; });
+}
+
+std::string uuidFor(const char* requested, const char* name) {
+    if (!isValidUuid(requested))
+        return newUuid();
+    if (!uuidTaken(requested))
+        return requested;
+    blog(LOG_WARNING, "Source '%s' has the UUID %s of another source and gets one of its own", name,
+         requested);
+    return newUuid();
+}
+
 struct NewSource {
     const SourceType* type;
     const char* id;            // versioned; for an unregistered type, as the caller named it
@@ -207,7 +228,7 @@ obs_source_t* createSource(const NewSource& request) {
     source->kind = type ? type->info.type : OBS_SOURCE_TYPE_INPUT;
     source->flags = type ? type->info.output_flags : 0;
     source->isPrivate = request.isPrivate;
-    source->uuid = isValidUuid(request.uuid) ? request.uuid : newUuid();
+    source->uuid = uuidFor(request.uuid, name);
     source->name = name;
     // The source keeps the object it was given, as the real host does: defaults go under it.
     source->settings = newRef(request.settings);

@@ -1,11 +1,14 @@
 #include "velvane.hpp"
+#include "list_view.hpp"
 #include "module_text.hpp"
 #include "seek_slider.hpp"
+#include "rules/display_text.hpp"
 #include "rules/playlist_entry.hpp"
 #include "rules/vlc_source.hpp"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -131,6 +134,12 @@ void Velvane::cancelSwitch() {
     // but a playlist of the dock's own is someone else's edit, which the next check must still
     // see as one.
     if (paths != observedPaths) {
+        // The start marked its row as playing: with no track current, no row may say so.
+        for (int row = 0; row < playlist->count(); ++row) {
+            QListWidgetItem* item = playlist->item(row);
+            if (trackOf(item).id == currentId)
+                item->setText(labelFor(trackOf(item).path, false));
+        }
         currentId.clear();
         if (switchPlaylists.contains(paths))
             observedPaths = paths;

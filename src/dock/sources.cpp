@@ -186,9 +186,12 @@ void Velvane::refreshSources() {
         if (bound)
             boundUuid = QString::fromUtf8(obs_source_get_uuid(bound));
     }
+    // A source the host has removed keeps its controls, its clock and its undo list in the dock
+    // until it is let go, also when its queue is empty.
+    const bool boundGone = boundUuid.isEmpty() && boundSource;
     const QString shownUuid = sourceSelector->currentData(Qt::UserRole).toString();
-    // Binding the placeholder also clears a queue left over from a source that is gone.
-    if (boundUuid != shownUuid || (shownUuid.isEmpty() && !tracks.isEmpty()))
+    // Binding the placeholder also clears what is left over from a source that is gone.
+    if (boundUuid != shownUuid || (shownUuid.isEmpty() && (!tracks.isEmpty() || boundGone)))
         bindSource(shownUuid);
 }
 

@@ -27,19 +27,9 @@ qint64 localFileSize(const QFileInfo& file) {
     return file.isFile() ? file.size() : track_size::missing;
 }
 
-constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
-
-// Decoding drops a leading byte order mark and replaces what is not UTF-8: any other text decodes
-// to exactly the characters it reads as, and encodes back to the same bytes.
-bool decodesAsItReads(QByteArrayView utf8) {
-    // Most text starts with ASCII, which the first byte tells.
-    const bool marked =
-        !utf8.isEmpty() && uchar(utf8.front()) == 0xEF && utf8.startsWith(byteOrderMark);
-    return !marked && utf8.isValidUtf8();
-}
-
-// Whether decoding utf8 gives text, found with no string made.
-bool decodesTo(QByteArrayView utf8, const QString& text) {
+// Whether decoding the host's string gives text, found with no string made.
+bool decodesTo(const char* hostText, const QString& text) {
+    const QByteArrayView utf8(hostText);
     // Most paths are ASCII, which decodes byte for character: one pass over both, without an
     // early exit, so that it vectorizes.
     if (utf8.size() == text.size()) {
@@ -53,9 +43,11 @@ bool decodesTo(QByteArrayView utf8, const QString& text) {
         if (bits < 0x80)
             return differences == 0;
     }
-    if (decodesAsItReads(utf8))
+    // Decoding replaces what is not UTF-8: anything else decodes to exactly the characters it
+    // reads as.
+    if (utf8.isValidUtf8())
         return QAnyStringView::equal(QUtf8StringView(utf8), text);
-    return QString::fromUtf8(utf8) == text;
+    return settingsText(hostText) == text;
 }
 
 } // namespace
@@ -93,8 +85,8 @@ qint64 trackSizeOf(const QString& entry) {
     return local.isEmpty() ? track_size::notLocal : localFileSize(QFileInfo(local));
 }
 
-QString decodeSharing(QByteArrayView text, const QString& known) {
-    return !known.isEmpty() && decodesTo(text, known) ? known : QString::fromUtf8(text);
+QString decodeSharing(const char* text, const QString& known) {
+    return !known.isEmpty() && decodesTo(text, known) ? known : settingsText(text);
 }
 
 ObjectStrings stringsIn(obs_data_t* object, std::initializer_list<const char*> keys) {
@@ -108,13 +100,14 @@ ObjectStrings stringsIn(obs_data_t* object, std::initializer_list<const char*> k
                             std::strcmp(obs_data_item_get_name(item), key) == 0 &&
                             obs_data_item_has_user_value(item);
         if (!strings.asWritten) {
-            strings.values.append(QByteArrayView(obs_data_get_string(object, key)));
+            strings.values.append(obs_data_get_string(object, key));
             continue;
         }
-        // Anything but a string reads as an empty one.
-        const QByteArrayView value(obs_data_item_get_string(item));
+        // Anything but a string reads as an empty one; UTF-8 decodes to characters that encode
+        // back to the same bytes.
+        const char* value = obs_data_item_get_string(item);
         strings.values.append(value);
-        strings.asWritten = !value.isEmpty() && decodesAsItReads(value);
+        strings.asWritten = value && *value && QByteArrayView(value).isValidUtf8();
         obs_data_item_next(&item);
     }
     strings.asWritten = strings.asWritten && !item;
@@ -134,7 +127,7 @@ QList<QString> pathsIn(obs_data_t* settings, const char* key, const QList<QStrin
     paths.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
-        QByteArrayView text;
+        const char* text = nullptr;
         if (asWritten) {
             const ObjectStrings strings = stringsIn(item, {key::value});
             text = strings.values.first();
@@ -156,9 +149,9 @@ bool holdsPaths(obs_data_t* settings, const char* key, const QList<QString>& pat
     qsizetype matched = 0;
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
-        const QByteArrayView path(obs_data_get_string(item, key::value));
-        // What decodes to no text at all, which pathsIn skips.
-        if (path.isEmpty() || path == byteOrderMark)
+        const char* path = obs_data_get_string(item, key::value);
+        // Skipped as pathsIn skips it.
+        if (!path || !*path)
             continue;
         if (matched == paths.size() || !decodesTo(path, paths.at(matched)))
             return false;

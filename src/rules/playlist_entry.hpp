@@ -6,7 +6,6 @@
 
 #include <obsapi/obsapi.h>
 
-#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QVarLengthArray>
@@ -30,14 +29,14 @@ QString localFilePath(const QString& entry);
 // track_size::missing for a local path that is no regular file. Asks the file system once.
 qint64 trackSizeOf(const QString& entry);
 
-// The UTF-8 text as a string; known itself when that holds the same text, so that a path read in
-// two places is held once.
-QString decodeSharing(QByteArrayView text, const QString& known);
+// The host's UTF-8 text as settingsText reads it; known itself when that holds the same text, so
+// that a path read in two places is held once.
+QString decodeSharing(const char* text, const QString& known);
 // The strings of an object read for keys, and whether the object holds these keys and nothing
-// else, in this order, each a non-empty string that decodes as it reads (UTF-8 not led by a byte
-// order mark): whether writing the strings read would make the very same object.
+// else, in this order, each a non-empty string of UTF-8: whether writing the strings read would
+// make the very same object.
 struct ObjectStrings {
-    QVarLengthArray<QByteArrayView, 2> values;
+    QVarLengthArray<const char*, 2> values; // as the host holds them
     bool asWritten = false;
 };
 ObjectStrings stringsIn(obs_data_t* object, std::initializer_list<const char*> keys);

@@ -29,7 +29,7 @@ constexpr char endMode[] = "endMode";
 constexpr long long recordVersion = 1;
 
 QString stringIn(obs_data_t* data, const char* key) {
-    return QString::fromUtf8(obs_data_get_string(data, key));
+    return settingsText(obs_data_get_string(data, key));
 }
 
 // The positions of the tracks whose id an earlier track has already. Found by sorting hashes
@@ -91,7 +91,7 @@ std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& p
         track.path =
             decodeSharing(strings.values.at(0),
                           qsizetype(i) < playlist.size() ? playlist.at(qsizetype(i)) : QString());
-        track.id = QString::fromUtf8(strings.values.at(1));
+        track.id = settingsText(strings.values.at(1));
         if (track.path.isEmpty() || track.id.isEmpty())
             return std::nullopt;
         allAsWritten = allAsWritten && strings.asWritten;

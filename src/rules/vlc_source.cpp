@@ -1,5 +1,8 @@
 #include "vlc_source.hpp"
 
+#include <QByteArrayView>
+#include <QStringDecoder>
+
 #include <cstring>
 
 bool isVlcSource(obs_source_t* source) {
@@ -7,7 +10,13 @@ bool isVlcSource(obs_source_t* source) {
     return type && std::strcmp(type, fixed::vlcSourceType) == 0;
 }
 
+QString settingsText(const char* text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                     QStringDecoder::Flag::Stateless);
+    return decoder.decode(QByteArrayView(text));
+}
+
 QString playbackBehaviorFrom(const char* behavior) {
-    const QString text = QString::fromUtf8(behavior);
+    const QString text = settingsText(behavior);
     return text.isEmpty() ? QString::fromLatin1(fixed::stopRestart) : text;
 }

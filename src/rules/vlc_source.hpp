@@ -23,5 +23,10 @@ inline constexpr char stopRestart[] = "stop_restart";
 // A source of the host's VLC type.
 bool isVlcSource(obs_source_t* source);
 
+// A string of the host's settings (UTF-8) to the letter: one that begins with U+FEFF keeps it,
+// where QString::fromUtf8 would take it for a byte order mark and drop it, and a path that
+// begins so would name another file.
+QString settingsText(const char* text);
+
 // A "playback_behavior" as read from settings (UTF-8); the source's own default where none is set.
 QString playbackBehaviorFrom(const char* behavior);

@@ -285,6 +285,7 @@ private slots:
     void markedOrLinkedFileLoads_data();
     void markedOrLinkedFileLoads();
     void sourceHeldAcrossSwitchIsRemovedButFound();
+    void uuidGivenTwiceNamesTheFirstSource();
     void savesWhatWasMadeWithoutCollection();
 };
 
@@ -572,6 +573,41 @@ void TestCollection::sourceHeldAcrossSwitchIsRemovedButFound() {
     old = nullptr;
     OBSSourceAutoRelease gone = obs_get_source_by_uuid(uuid.constData());
     QVERIFY(!gone);
+}
+
+void TestCollection::uuidGivenTwiceNamesTheFirstSource() {
+    support::HostSession session;
+    // A source copied by hand, UUID and all; the scene shows the first by name.
+    const QByteArray text = QStringLiteral(R"({"sources": [
+        {"name": "First", "uuid": "%1", "id": "vlc_source"},
+        {"name": "Copy", "uuid": "%1", "id": "vlc_source"},
+        {"name": "S", "id": "scene", "settings": {"items": [{"name": "First"}]}}]})")
+                                .arg(clipsUuid)
+                                .toUtf8();
+    const QString path = writeFile(session.scratchPath("copied.json"), text);
+    host::clearLog();
+    QVERIFY(host::openCollection(path));
+    QCOMPARE(host::log(),
+             QStringList{QStringLiteral("warning: Source 'Copy' has the UUID %1 of another source "
+                                        "and gets one of its own")
+                             .arg(clipsUuid)});
+    const auto uuidOf = [](const char* name) {
+        OBSSourceAutoRelease source = obs_get_source_by_name(name);
+        return QByteArray(obs_source_get_uuid(source));
+    };
+    const QByteArray copyUuid = uuidOf("Copy");
+    QVERIFY(copyUuid != clipsUuid);
+
+    // Saved and opened again, every UUID still names the source it named, and the scene shows
+    // what it showed.
+    const QString saved = session.scratchPath("saved.json");
+    QVERIFY(host::saveCollection(saved));
+    QVERIFY(host::openCollection(saved));
+    OBSSourceAutoRelease first = obs_get_source_by_uuid(clipsUuid);
+    QCOMPARE(nameOf(first), QStringLiteral("First"));
+    QCOMPARE(uuidOf("Copy"), copyUuid);
+    OBSSourceAutoRelease scene = obs_get_source_by_name("S");
+    QCOMPARE(itemNames(obs_scene_from_source(scene)), QStringList{"First"});
 }
 
 void TestCollection::savesWhatWasMadeWithoutCollection() {

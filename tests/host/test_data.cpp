@@ -357,6 +357,12 @@ void TestData::invalidJsonIsNull_data() {
     QTest::newRow("raw control character") << QByteArray("{\"a\":\"tab\there\"}");
     QTest::newRow("unknown escape") << QByteArray(R"({"a":"\x"})");
     QTest::newRow("short unicode escape") << QByteArray(R"({"a":"\u12"})");
+    // Bytes that are no UTF-8 would be saved into a collection that the host then refuses.
+    QTest::newRow("a byte no UTF-8 holds") << QByteArray("{\"a\":\"m\xc0sic\"}");
+    QTest::newRow("a sequence cut short") << QByteArray("{\"a\":\"\xc3\"}");
+    QTest::newRow("a surrogate encoded") << QByteArray("{\"a\":\"\xed\xa0\x80\"}");
+    QTest::newRow("an overlong slash") << QByteArray("{\"a\":\"\xc0\xaf\"}");
+    QTest::newRow("no UTF-8 in a key") << QByteArray("{\"\xff\":1}");
     QTest::newRow("deep nesting") << QByteArray(100000, '[');
     QTest::newRow("deep nesting, closed") << QByteArray(2000, '[') + QByteArray(2000, ']');
 }

@@ -21,30 +21,18 @@
 
 namespace {
 
+using support::jsonValues;
 using support::recordOf;
 using support::setRecord;
 using support::uuidOf;
-
-QJsonArray entries(const QStringList& paths) {
-    QJsonArray array;
-    for (const QString& path : paths)
-        array.append(QJsonObject{{"value", path}});
-    return array;
-}
-
-QStringList field(const QJsonArray& objects, const char* name) {
-    QStringList values;
-    for (const QJsonValue& object : objects)
-        values << object.toObject().value(QLatin1String(name)).toString();
-    return values;
-}
+using support::valueArray;
 
 QStringList recordIds(obs_source_t* source) {
-    return field(recordOf(source).value("tracks").toArray(), "id");
+    return jsonValues(recordOf(source).value("tracks"), "id");
 }
 
 QStringList recordPaths(obs_source_t* source) {
-    return field(recordOf(source).value("tracks").toArray(), "value");
+    return jsonValues(recordOf(source).value("tracks"), "value");
 }
 
 // Ids the dock made itself: none of them was taken from a record.
@@ -105,7 +93,7 @@ QJsonObject validRecord() {
     return {{"version", 1},
             {"tracks", QJsonArray{QJsonObject{{"value", twoTracks[0]}, {"id", "id-a"}},
                                   QJsonObject{{"value", twoTracks[1]}, {"id", "id-b"}}}},
-            {"observed", entries(twoTracks)},
+            {"observed", valueArray(twoTracks)},
             {"current", "id-b"},
             {"managed", true},
             {"originalLoop", false},
@@ -197,9 +185,9 @@ void TestQueue::recordReachesSavedCollection() {
                          .toObject();
     }
     QCOMPARE(record.value("version").toInt(), 1);
-    QCOMPARE(field(record.value("tracks").toArray(), "value"), twoTracks);
-    QCOMPARE(field(record.value("tracks").toArray(), "id"), dock.rowIds());
-    QCOMPARE(field(record.value("observed").toArray(), "value"), twoTracks);
+    QCOMPARE(jsonValues(record.value("tracks"), "value"), twoTracks);
+    QCOMPARE(jsonValues(record.value("tracks"), "id"), dock.rowIds());
+    QCOMPARE(jsonValues(record.value("observed"), "value"), twoTracks);
     QCOMPARE(record.value("current").toString(), QString());
     QCOMPARE(record.value("managed").toBool(), false);
     // The VLC source's own defaults, captured on first sight.
@@ -302,7 +290,7 @@ void TestQueue::loadChoosesRecordOrPlaylist_data() {
     QTest::newRow("no record") << QJsonObject() << false << 0 << "";
     QTest::newRow("record holds") << validRecord() << true << 1 << "id-b";
     QTest::newRow("observed differs in one character")
-        << with("observed", entries({"/media/a.mp3", "/media/c.mp3"})) << false << 1 << "";
+        << with("observed", valueArray({"/media/a.mp3", "/media/c.mp3"})) << false << 1 << "";
     QTest::newRow("a track without id") << emptyId << false << 1 << "";
     QTest::newRow("version 2") << with("version", 2) << false << 0 << "";
     QTest::newRow("no version") << with("version", QJsonValue::Undefined) << false << 0 << "";
@@ -339,7 +327,7 @@ void TestQueue::loadChoosesRecordOrPlaylist() {
     QCOMPARE(stored.value("version").toInt(), 1);
     QCOMPARE(recordPaths(source), twoTracks);
     QCOMPARE(dock.rowIds(), ids);
-    QCOMPARE(field(stored.value("observed").toArray(), "value"), twoTracks);
+    QCOMPARE(jsonValues(stored.value("observed"), "value"), twoTracks);
     QCOMPARE(stored.value("current").toString(), current);
     QCOMPARE(stored.value("endMode").toInt(), endMode);
     QCOMPARE(dock.endModeBox()->currentIndex(), endMode);
@@ -382,7 +370,7 @@ void TestQueue::foldersExpandInPlace() {
     QCOMPARE(recordPaths(source),
              QStringList({"/media/first.mp3", folder.filePath("A.MP3"), folder.filePath("b.mp3"),
                           folder.filePath("c.ogg"), folderUrl}));
-    QCOMPARE(field(recordOf(source).value("observed").toArray(), "value"), playlist);
+    QCOMPARE(jsonValues(recordOf(source).value("observed"), "value"), playlist);
     QCOMPARE(support::playlistOf(source), playlist);
 }
 
@@ -458,7 +446,7 @@ void TestQueue::outsideEditReloads() {
         record.insert("tracks", QJsonArray{QJsonObject{{"value", edited[0]}, {"id", "id-x"}},
                                            QJsonObject{{"value", edited[1]}, {"id", "id-y"}},
                                            QJsonObject{{"value", edited[2]}, {"id", "id-z"}}});
-        record.insert("observed", entries(edited));
+        record.insert("observed", valueArray(edited));
         record.insert("current", "id-z");
         setRecord(source, record);
     }
@@ -474,7 +462,7 @@ void TestQueue::outsideEditReloads() {
     QCOMPARE(stored.value("managed").toBool(), false);
     QCOMPARE(stored.value("originalBehavior").toString(), QString("stop_restart"));
     QCOMPARE(stored.value("endMode").toInt(), 1);
-    QCOMPARE(field(stored.value("observed").toArray(), "value"), edited);
+    QCOMPARE(jsonValues(stored.value("observed"), "value"), edited);
     // The id that was current names no track any more: the list starts over at its top.
     QCOMPARE(dock.list()->currentRow(), 0);
     QCOMPARE(dock.selectedRows(), QList<int>{0});

@@ -28,6 +28,8 @@
 
 namespace {
 
+using support::environmentNumber;
+using support::jsonValues;
 using support::playlistOf;
 using support::recordOf;
 using support::uuidOf;
@@ -40,19 +42,6 @@ constexpr qint64 trackMs = 3600000;
 // machine a round takes milliseconds.
 constexpr std::chrono::seconds roundLimit{60};
 constexpr int quietLimitMs = 10000;
-
-quint64 fromEnvironment(const char* name, quint64 fallback) {
-    bool ok = false;
-    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
-    return ok ? value : fallback;
-}
-
-QStringList values(const QJsonValue& array, const char* key) {
-    QStringList found;
-    for (const QJsonValue& entry : array.toArray())
-        found << entry.toObject().value(QLatin1String(key)).toString();
-    return found;
-}
 
 // Ends the run when a round never ends: a wait on the host's thread that never returns would
 // otherwise hold CI until its own timeout, and say nothing of the seed.
@@ -280,7 +269,7 @@ private:
     // The record names the started track before the source is touched.
     void started(bool doubleClick) {
         const QJsonObject record = recordOf(bound());
-        const QStringList observed = values(record.value("observed"), "value");
+        const QStringList observed = jsonValues(record.value("observed"), "value");
         if (observed.size() != 1) {
             fail(QStringLiteral("a start left the record observing %1 entries")
                      .arg(observed.size()));
@@ -303,7 +292,7 @@ private:
         session.refresh();
         // A start's settings applied after the edit win over it, and keep the queue; otherwise
         // the edit makes a new one.
-        queueIds[boundIndex] = values(recordOf(bound()).value("tracks"), "id");
+        queueIds[boundIndex] = jsonValues(recordOf(bound()).value("tracks"), "id");
     }
 
     // A queue's ids are made when its source is first bound and again after an outside edit of
@@ -314,7 +303,7 @@ private:
             const QJsonObject record = recordOf(sources[index]);
             if (record.isEmpty())
                 continue;
-            const QStringList ids = values(record.value("tracks"), "id");
+            const QStringList ids = jsonValues(record.value("tracks"), "id");
             if (!queueIds[index])
                 queueIds[index] = ids;
             else if (ids != *queueIds[index])
@@ -438,16 +427,16 @@ private:
             if (record.isEmpty())
                 continue;
             const QString name = QString::fromUtf8(obs_source_get_name(source));
-            if (values(record.value("observed"), "value") != playlistOf(source))
+            if (jsonValues(record.value("observed"), "value") != playlistOf(source))
                 fail(QStringLiteral("%1: the record observes another playlist than the source "
                                     "holds (%2 against %3)")
-                         .arg(name, values(record.value("observed"), "value").join(' '),
+                         .arg(name, jsonValues(record.value("observed"), "value").join(' '),
                               playlistOf(source).join(' ')));
             const QString current = record.value("current").toString();
-            if (!current.isEmpty() && !values(record.value("tracks"), "id").contains(current))
+            if (!current.isEmpty() && !jsonValues(record.value("tracks"), "id").contains(current))
                 fail(QStringLiteral("%1: the current track is not in the queue").arg(name));
         }
-        if (session.rowIds() != values(recordOf(bound()).value("tracks"), "id"))
+        if (session.rowIds() != jsonValues(recordOf(bound()).value("tracks"), "id"))
             fail(QStringLiteral("the list does not show the record's queue"));
 
         if (!start)
@@ -554,8 +543,8 @@ void TestSwitchStress::staleStopsStartNothing() {
 }
 
 void TestSwitchStress::randomInterleavings() {
-    const auto seed = quint32(fromEnvironment("VELVANE_STRESS_SEED", defaultSeed));
-    const int rounds = int(fromEnvironment("VELVANE_STRESS_ROUNDS", defaultRounds));
+    const auto seed = quint32(environmentNumber("VELVANE_STRESS_SEED", defaultSeed));
+    const int rounds = int(environmentNumber("VELVANE_STRESS_ROUNDS", defaultRounds));
     Stress stress(seed);
     QVERIFY2(stress.open(), "the dock did not bind the first source");
 

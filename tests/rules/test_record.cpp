@@ -2,6 +2,7 @@
 // host's settings calls without any dock.
 #include "rules/playlist_entry.hpp"
 #include "rules/queue_record.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private slots:
     void decodingSharesOnlyTheSameText();
     void playlistComparedAsRead_data();
     void playlistComparedAsRead();
+    void leadingByteOrderMarkIsKept();
     void foldersExpandToTheirMediaFiles();
 };
 
@@ -375,10 +377,9 @@ void TestRecord::readArraysTakenOverOnlyAsWritten_data() {
     QTest::newRow("an id repeated")
         << QByteArray(R"([{"value":"/m/a.mp3","id":"A"},{"value":"/m/b.mp3","id":"A"}])")
         << observed << false << true;
-    // Read without the mark, so written back without it.
-    QTest::newRow("a byte order mark")
+    QTest::newRow("a leading U+FEFF")
         << QByteArray(R"([{"value":"\ufeff/m/a.mp3","id":"A"}])")
-        << QByteArray(R"([{"value":"\ufeff/m/a.mp3"}])") << false << false;
+        << QByteArray(R"([{"value":"\ufeff/m/a.mp3"}])") << true << true;
     QTest::newRow("an empty observed entry")
         << tracks << QByteArray(R"([{"value":"/m/a.mp3"},{"value":""}])") << true << false;
     QTest::newRow("a number for a path")
@@ -465,10 +466,10 @@ void TestRecord::decodingSharesOnlyTheSameText_data() {
     QTest::newRow("another of the same length")
         << QByteArray("/m/\xc3\xa9") << "/m/\u00e9a" << false;
     QTest::newRow("Latin-1 bytes") << QByteArray("/m/\xe9.mp3") << "/m/\u00e9.mp3" << false;
-    // Decoding drops a leading byte order mark: the bytes that follow it are what counts.
+    // A leading U+FEFF is a character of the text like any other.
     const QByteArray marked("\xef\xbb\xbf/m/a.mp3");
-    QTest::newRow("byte order mark") << marked << QChar(0xfeff) + QString("/m/a.mp3") << false;
-    QTest::newRow("byte order mark dropped") << marked << "/m/a.mp3" << true;
+    QTest::newRow("a leading U+FEFF") << marked << QChar(0xfeff) + QString("/m/a.mp3") << true;
+    QTest::newRow("a leading U+FEFF left out") << marked << "/m/a.mp3" << false;
     QTest::newRow("nothing known") << QByteArray("/m/a.mp3") << QString() << false;
 }
 
@@ -478,7 +479,7 @@ void TestRecord::decodingSharesOnlyTheSameText() {
     QFETCH(bool, shared);
 
     const QString decoded = decodeSharing(text.constData(), known);
-    QCOMPARE(decoded, QString::fromUtf8(text));
+    QCOMPARE(decoded, settingsText(text.constData()));
     QCOMPARE(decoded.constData() == known.constData(), shared);
 
     // A record's paths share the playlist's strings where they hold the same text there.
@@ -491,7 +492,7 @@ void TestRecord::decodingSharesOnlyTheSameText() {
     }
     obs_data_set_array(settings, "playlist", entries);
     const QList<QString> paths = pathsIn(settings, "playlist", {"/other.mp3", known});
-    QCOMPARE(paths, QStringList({"/first.mp3", QString::fromUtf8(text)}));
+    QCOMPARE(paths, QStringList({"/first.mp3", decoded}));
     QCOMPARE(paths.at(1).constData() == known.constData(), shared);
 }
 
@@ -506,11 +507,13 @@ void TestRecord::playlistComparedAsRead_data() {
     QTest::newRow("one less") << two << QStringList{"/m/a.mp3", "/m/\u00e9.mp3", "/m/c.mp3"}
                               << false;
     QTest::newRow("one changed") << two << QStringList{"/m/a.mp3", "/m/e.mp3"} << false;
-    // Entries that read as no text are skipped, as reading skips them.
+    // Empty entries are skipped, as reading skips them.
     QTest::newRow("empty entries")
-        << QList<QByteArray>{"", "/m/a.mp3", "\xef\xbb\xbf"} << QStringList{"/m/a.mp3"} << true;
-    QTest::newRow("byte order mark")
-        << QList<QByteArray>{"\xef\xbb\xbf/m/a.mp3"} << QStringList{"/m/a.mp3"} << true;
+        << QList<QByteArray>{"", "/m/a.mp3", ""} << QStringList{"/m/a.mp3"} << true;
+    const QList<QByteArray> marked{"\xef\xbb\xbf/m/a.mp3"};
+    QTest::newRow("a leading U+FEFF")
+        << marked << QStringList{QChar(0xfeff) + QString("/m/a.mp3")} << true;
+    QTest::newRow("a leading U+FEFF left out") << marked << QStringList{"/m/a.mp3"} << false;
     QTest::newRow("not UTF-8") << QList<QByteArray>{"/m/\xe9.mp3"} << QStringList{"/m/\ufffd.mp3"}
                                << true;
     QTest::newRow("Latin-1 read as such")
@@ -536,6 +539,27 @@ void TestRecord::playlistComparedAsRead() {
     }
     QCOMPARE(holdsPaths(settings, "playlist", paths), holds);
     QCOMPARE(pathsIn(settings, "playlist") == paths, holds);
+}
+
+void TestRecord::leadingByteOrderMarkIsKept() {
+    // U+FEFF may begin a file name; a decoder that takes it for a byte order mark names another
+    // file, and the queue handed back to the source would lose the character.
+    const QString name = QStringLiteral("\uFEFFintro.mp3");
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease array = pathArray({name});
+    obs_data_set_array(settings, "playlist", array);
+    QCOMPARE(pathsIn(settings, "playlist"), QStringList{name});
+
+    QueueRecord record;
+    record.tracks = {Track{name, name}};
+    record.observed = {name};
+    record.current = name;
+    writeQueueRecord(settings, record);
+    const QueueRecord read = readQueueRecord(settings).record;
+    QCOMPARE(pathsOf(read.tracks), QStringList{name});
+    QCOMPARE(idsOf(read.tracks), QStringList{name});
+    QCOMPARE(read.observed, QStringList{name});
+    QCOMPARE(read.current, name);
 }
 
 void TestRecord::foldersExpandToTheirMediaFiles() {

@@ -1,8 +1,10 @@
 #include "dock_session.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,8 +13,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -66,9 +70,13 @@ QString clockDescription(const QString& stateKey, const QString& elapsed, const 
 }
 
 QStringList recordTracks(obs_source_t* source, const char* key) {
+    return jsonValues(recordOf(source).value(QStringLiteral("tracks")), key);
+}
+
+QStringList jsonValues(const QJsonValue& array, const char* key) {
     QStringList values;
-    for (const QJsonValue& track : recordOf(source).value(QStringLiteral("tracks")).toArray())
-        values << track.toObject().value(QLatin1String(key)).toString();
+    for (const QJsonValue& entry : array.toArray())
+        values << entry.toObject().value(QLatin1String(key)).toString();
     return values;
 }
 
@@ -77,6 +85,43 @@ ConfigFolder::ConfigFolder() {
     moduleFolder = options.configDir + QStringLiteral("/obs-velvane");
     settingsFile = moduleFolder + QStringLiteral("/settings.json");
     QDir().mkpath(moduleFolder);
+}
+
+QJsonArray valueArray(const QStringList& paths) {
+    QJsonArray array;
+    for (const QString& path : paths)
+        array.append(QJsonObject{{QStringLiteral("value"), path}});
+    return array;
+}
+
+quint64 environmentNumber(const char* name, quint64 fallback) {
+    bool ok = false;
+    const quint64 value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok ? value : fallback;
+}
+
+bool dropFiles(QWidget* target, const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    QMimeData data;
+    data.setUrls(urls);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    for (QDropEvent* event :
+         {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
+        event->ignore(); // as the toolkit delivers it
+        QApplication::sendEvent(target, event);
+        if (!event->isAccepted()) {
+            QDragLeaveEvent left;
+            QApplication::sendEvent(target, &left);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DockSession::load() {

@@ -3,6 +3,7 @@
 
 #include "host_session.hpp"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSize>
@@ -51,6 +52,17 @@ public:
 };
 // The values of one key across the tracks of the dock's queue record, in the queue's order.
 QStringList recordTracks(obs_source_t* source, const char* key);
+// The values of one key across the objects of a JSON array, in order: the paths of a record's
+// "observed", say, or the ids of its "tracks".
+QStringList jsonValues(const QJsonValue& array, const char* key);
+// One object with "value" for each path, as playlists and records hold them.
+QJsonArray valueArray(const QStringList& paths);
+// A number a test run takes from the environment, such as a seed; fallback when it is unset or
+// no number.
+quint64 environmentNumber(const char* name, quint64 fallback);
+// Drags these files from a file manager onto the widget and drops them there, as the toolkit
+// delivers it: entering, moving, dropping. True when the drop was taken.
+bool dropFiles(QWidget* target, const QStringList& paths);
 
 // A config folder of the test's own for the host to give the module, with the module's folder
 // made in it.
