@@ -185,6 +185,10 @@ EXPORT bool obs_module_load(void) {
         return false;
     }
 
+#ifdef VELVANE_PLANTED_LEAK
+    // Only in the copy of the module that the leak check builds: settings never released.
+    obs_data_create();
+#endif
     auto* dock = new Velvane(settingsPath());
     if (!obs_frontend_add_dock_by_id(dockId, obs_module_text("DockName"), dock)) {
         delete dock;

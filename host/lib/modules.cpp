@@ -36,6 +36,24 @@ namespace {
 
 constexpr const char* hostLocale = "en-US";
 
+// GCC marks an AddressSanitizer build with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_LEAK_CHECKED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_LEAK_CHECKED
+#endif
+#endif
+
+#ifdef HOST_LEAK_CHECKED
+// The leak checker reports as the process ends and can name a module's frames only while the
+// module is mapped: the leaks of one closed before would be put on unknown or wrong code. Under
+// it a closed module stays mapped, so a later load of the same file finds its statics as they were.
+constexpr int openFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+#else
+constexpr int openFlags = RTLD_NOW | RTLD_LOCAL;
+#endif
+
 // Every opened module, in the order it was opened.
 std::vector<std::unique_ptr<obs_module>>& modules() {
     static std::vector<std::unique_ptr<obs_module>> list;
@@ -164,7 +182,7 @@ int obs_open_module(obs_module_t** module, const char* path, const char* data_pa
         blog(LOG_WARNING, "Module '%s' not found", path);
         return MODULE_FILE_NOT_FOUND;
     }
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path, openFlags);
     if (!library) {
         blog(LOG_WARNING, "Module '%s' could not be opened: %s", path, dlerror());
         return MODULE_ERROR;

@@ -88,6 +88,11 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
     auto* source = static_cast<obs_source_t*>(calldata_ptr(cd, "source"));
 
     qint64 generation = 0;
+#ifdef VELVANE_PLANTED_RACE
+    // Only in the copy of the module that the race check builds: the generation, which the dock's
+    // thread raises under the switch lock, read outside it.
+    [[maybe_unused]] const volatile qint64 unguarded = dock->switchGeneration;
+#endif
     {
         const std::lock_guard<std::mutex> lock(dock->switchMutex);
         if (watch->unanswered > 0)

@@ -3,7 +3,9 @@
 namespace support {
 
 QString velvaneModulePath() {
-    return QStringLiteral(VELVANE_MODULE_PATH);
+    // Another build of the module: the thread tests run one with a planted race.
+    const QString chosen = qEnvironmentVariable("VELVANE_MODULE");
+    return chosen.isEmpty() ? QStringLiteral(VELVANE_MODULE_PATH) : chosen;
 }
 QString velvaneDataPath() {
     return QStringLiteral(VELVANE_DATA_DIR);

@@ -9,6 +9,7 @@
 
 namespace support {
 
+// The built module, or the file that VELVANE_MODULE names.
 QString velvaneModulePath();
 QString velvaneDataPath();
 
