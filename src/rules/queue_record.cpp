@@ -2,6 +2,8 @@
 #include "playlist_entry.hpp"
 #include "vlc_source.hpp"
 
+#include <QHash>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -104,9 +106,24 @@ std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& p
     return tracks;
 }
 
-obs_data_array_t* trackArray(const QList<Track>& tracks) {
+// The array of tracks. Where written holds an array, the object it has for a track that is still
+// the same track (its id and its path) goes into the new array as it is: a reorder, a removal or
+// an undo makes new objects only for the tracks that are new.
+obs_data_array_t* trackArray(const QList<Track>& tracks, const WrittenArrays& written) {
+    QHash<QString, qsizetype> writtenAt;
+    if (written.tracksArray) {
+        writtenAt.reserve(written.tracks.size());
+        for (qsizetype i = 0; i < written.tracks.size(); ++i)
+            writtenAt.insert(written.tracks.at(i).id, i);
+    }
     obs_data_array_t* array = obs_data_array_create();
     for (const Track& track : tracks) {
+        const auto at = writtenAt.constFind(track.id);
+        if (at != writtenAt.cend() && written.tracks.at(*at).path == track.path) {
+            OBSDataAutoRelease item = obs_data_array_item(written.tracksArray, size_t(*at));
+            obs_data_array_push_back(array, item);
+            continue;
+        }
         OBSDataAutoRelease item = obs_data_create();
         obs_data_set_string(item, key::value, track.path.toUtf8().constData());
         obs_data_set_string(item, field::id, track.id.toUtf8().constData());
@@ -160,7 +177,7 @@ void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
     WrittenArrays unkept;
     WrittenArrays& arrays = written ? *written : unkept;
     if (!arrays.tracksArray || !record.tracks.isSharedWith(arrays.tracks)) {
-        arrays.tracksArray = trackArray(record.tracks);
+        arrays.tracksArray = trackArray(record.tracks, arrays);
         arrays.tracks = record.tracks;
     }
     if (!arrays.observedArray || !record.observed.isSharedWith(arrays.observed)) {

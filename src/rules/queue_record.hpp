@@ -42,9 +42,11 @@ struct RecordReading {
 // The record in a source's private settings. Its paths share the strings of playlist (the source's
 // playlist as read) where they hold the same text at the same position.
 RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>& playlist = {});
-// The arrays of the record written last. The next write takes one over as it is while its list is
-// still the very list written then (shared, so unchanged): starting a track or choosing an end
-// mode then rewrites the record without one object per track.
+// The arrays of the record written last, each with the list it holds one object per entry of, in
+// order. The next write takes an array over as it is while its list is still the very list
+// written then (shared, so unchanged): starting a track or choosing an end mode then rewrites the
+// record without one object per track. A queue that changed still takes over the objects of the
+// tracks it kept.
 struct WrittenArrays {
     QList<Track> tracks;
     OBSDataArrayAutoRelease tracksArray;

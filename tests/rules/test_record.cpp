@@ -354,10 +354,15 @@ void TestRecord::writingTakesOverOnlyUnchangedLists() {
     QCOMPARE(recordJson(settings), writtenAfresh(record));
     QCOMPARE(tracksArray(settings).Get(), first.Get());
 
-    // A queue changed since is written anew, and the observed list that stayed is taken over.
-    record.tracks[1].id = "C";
+    // A queue changed since is written anew, with the objects of the tracks it kept, in its order.
+    const auto trackObject = [&tracksArray](obs_data_t* settings, size_t index) {
+        return OBSDataAutoRelease(obs_data_array_item(tracksArray(settings), index));
+    };
+    const OBSDataAutoRelease kept = trackObject(settings, 0);
+    record.tracks = {Track{"C", "/m/c.mp3"}, record.tracks.at(0), Track{"B", "/m/other.mp3"}};
     writeQueueRecord(settings, record, &written);
     QCOMPARE(recordJson(settings), writtenAfresh(record));
+    QCOMPARE(trackObject(settings, 1).Get(), kept.Get());
 }
 
 void TestRecord::readArraysTakenOverOnlyAsWritten_data() {
