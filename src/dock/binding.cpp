@@ -1,5 +1,4 @@
 #include "velvane.hpp"
-#include "list_view.hpp"
 #include "module_text.hpp"
 #include "seek_slider.hpp"
 #include "rules/display_text.hpp"
@@ -35,6 +34,7 @@ void Velvane::bindSource(const QString& uuid) {
     tracks.clear();
     removedTracks.clear();
     observedPaths.clear();
+    writtenArrays = {};
     currentId.clear();
     managed = false;
     durationMs = 0;
@@ -98,6 +98,7 @@ void Velvane::suspend() {
     const QSignalBlocker blocker(sourceSelector);
     sourceSelector->clear();
     sourceSelector->addItem(ui("SelectSource"), QString());
+    shownListing.clear();
     seek->setValue(0);
 }
 
@@ -133,11 +134,8 @@ void Velvane::cancelSwitch() {
     // see as one.
     if (paths != observedPaths) {
         // The start marked its row as playing: with no track current, no row may say so.
-        for (int row = 0; row < playlist->count(); ++row) {
-            QListWidgetItem* item = playlist->item(row);
-            if (trackOf(item).id == currentId)
-                item->setText(labelFor(trackOf(item).path, false));
-        }
+        if (const int row = currentIndex(); row >= 0)
+            playlist->item(row)->setText(labelFor(tracks.at(row).path, false));
         currentId.clear();
         if (switchPlaylists.contains(paths))
             observedPaths = paths;

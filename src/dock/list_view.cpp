@@ -5,7 +5,6 @@
 #include "rules/playlist_entry.hpp"
 #include "rules/track_filter.hpp"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,21 +13,11 @@
 #include <QSignalBlocker>
 #include <QToolTip>
 
-namespace {
-
-qint64 determineSize(const QString& path) {
-    const QString local = localFilePath(path);
-    if (local.isEmpty())
-        return track_size::notLocal;
-    const QFileInfo info(local);
-    return info.isFile() ? info.size() : track_size::missing;
-}
-
-} // namespace
-
 TrackItem::TrackItem(const Track& track, bool current)
-    : QListWidgetItem(labelFor(track.path, current))
-    , shown(track) {}
+    : shown(track) {
+    if (current)
+        setText(labelFor(track.path, true));
+}
 
 TrackItem::~TrackItem() = default;
 
@@ -40,16 +29,21 @@ QVariant TrackItem::data(int role) const {
         return shown.path;
     case TrackSizeRole:
         return shown.size;
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        QVariant label = QListWidgetItem::data(role);
+        return label.isValid() ? label : QVariant(labelFor(shown.path, false));
+    }
     default:
         return QListWidgetItem::data(role);
     }
 }
 
 const Velvane::Track& Velvane::trackAt(int row) const {
-    const Track& track = trackOf(playlist->item(row));
-    // Every change of the queue rebuilds the rows, and a drag rewrites the queue from them.
-    Q_ASSERT(row < tracks.size() && tracks.at(row).id == track.id);
-    return track;
+    // Every change of the queue rebuilds the rows, and a drag rewrites the queue from them: the
+    // queue answers for a row without the list having to find its item.
+    Q_ASSERT(row < tracks.size() && trackOf(playlist->item(row)).id == tracks.at(row).id);
+    return tracks.at(row);
 }
 
 void Velvane::rebuildList(const QString& selectId) {
@@ -61,6 +55,7 @@ void Velvane::rebuildList(const QString& selectId) {
     // Sizes already known for a path are reused, so the file system is asked at most once per
     // distinct path, and only for tracks that have never been listed.
     QHash<QString, qint64> knownSizes;
+    knownSizes.reserve(tracks.size());
     for (const Track& track : std::as_const(tracks)) {
         if (track.size != track_size::unknown)
             knownSizes.insert(track.path, track.size);
@@ -68,13 +63,16 @@ void Velvane::rebuildList(const QString& selectId) {
 
     // Looked up once: a moved music folder can leave every row of a large queue missing.
     const QString missingText = ui("FileMissing");
-    for (Track& track : tracks) {
-        if (track.size == track_size::unknown) {
-            auto known = knownSizes.find(track.path);
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        // Written only where unknown: the queue stays shared with the record's arrays otherwise.
+        if (tracks.at(i).size == track_size::unknown) {
+            const QString& path = tracks.at(i).path;
+            auto known = knownSizes.find(path);
             if (known == knownSizes.end())
-                known = knownSizes.insert(track.path, determineSize(track.path));
-            track.size = known.value();
+                known = knownSizes.insert(path, trackSizeOf(path));
+            tracks[i].size = known.value();
         }
+        const Track& track = tracks.at(i);
         // Set up before the item joins the list: changed afterwards, it would be a model change
         // the view has to process.
         auto* item = new TrackItem(track, track.id == currentId);
@@ -97,16 +95,23 @@ void Velvane::filterList() {
     const TrackFilter filter(search->text(), rows);
     int visible = 0;
     int firstVisible = -1;
+    bool shownAgain = false;
     for (int row = 0; row < rows; ++row) {
         const bool show = filter.isEmpty() || filter.shows(row, trackAt(row).path);
-        if (playlist->isRowHidden(row) == show)
+        if (playlist->isRowHidden(row) == show) {
             playlist->setRowHidden(row, !show);
+            shownAgain = shownAgain || show;
+        }
         if (show) {
             if (firstVisible < 0)
                 firstVisible = row;
             ++visible;
         }
     }
+    // Laid out at once, as a scroll would: the view would paint first with the layout from
+    // before, which stacks every row shown again into the viewport, and paint each of them.
+    if (shownAgain)
+        playlist->doItemsLayout();
 
     if (!filter.isEmpty() || !playlist->currentItem()) {
         playlist->setCurrentRow(firstVisible, QItemSelectionModel::ClearAndSelect);

@@ -15,7 +15,9 @@ enum TrackRole : int {
 
 // A row made from one track. It answers the track roles from the track it holds rather than from
 // stored values, so that reading a row's own path or id costs no variant, and the track travels
-// with the row when a drag moves it.
+// with the row when a drag moves it. Its label, too, is made from the track when asked for, mostly
+// by the paint of a visible row, unless one was set: a rebuild of a large queue then makes no
+// label for the rows nobody looks at.
 class TrackItem : public QListWidgetItem {
 public:
     TrackItem(const Track& track, bool current);

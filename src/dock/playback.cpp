@@ -21,14 +21,17 @@ constexpr qint64 armingDelayMs = 99;
 } // namespace
 
 void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
+    const qsizetype index = indexOf(id);
+    if (index >= 0)
+        playTrackAt(index, sceneSwitch);
+}
+
+void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     OBSSourceAutoRelease source = lockSource();
     if (!source)
         return;
-    const auto track = std::find_if(tracks.cbegin(), tracks.cend(),
-                                    [&id](const Track& candidate) { return candidate.id == id; });
-    if (track == tracks.cend())
-        return;
-    const QString path = track->path;
+    const QString id = tracks.at(index).id;
+    const QString path = tracks.at(index).path;
     const QString local = localFilePath(path);
     if (!local.isEmpty() && !QFileInfo(local).isFile()) {
         endArmed = false;
@@ -39,9 +42,9 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
     endArmed = false;
     pendingSeekMs = -1;
     sceneSwitchOnStart = sceneSwitch == SceneSwitch::Yes;
-    const QString previousId = currentId;
+    const int previousRow = currentIndex();
     currentId = id;
-    currentHint = track - tracks.cbegin();
+    currentHint = index;
     managed = true;
     if (!switchPending)
         switchPlaylists = {observedPaths};
@@ -68,17 +71,13 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         requestStop(source);
     }
 
-    // Hidden rows too: their marks must be right once the filter shows them again.
-    for (int row = 0; row < playlist->count(); ++row) {
-        QListWidgetItem* item = playlist->item(row);
-        const Track& shown = trackOf(item);
-        if (shown.id == id) {
-            item->setText(labelFor(shown.path, true));
-            playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
-        } else if (!previousId.isEmpty() && shown.id == previousId) {
-            item->setText(labelFor(shown.path, false));
-        }
-    }
+    // The rows stand in queue order, one per id. Hidden ones too: their marks must be right once
+    // the filter shows them again.
+    if (previousRow >= 0 && previousRow != index)
+        playlist->item(previousRow)->setText(labelFor(tracks.at(previousRow).path, false));
+    QListWidgetItem* item = playlist->item(int(index));
+    item->setText(labelFor(path, true));
+    playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
     updateButtons();
     clearError();
 }
@@ -140,7 +139,7 @@ void Velvane::playRelative(int delta) {
     const int current = currentId.isEmpty() ? -1 : currentIndex();
     const int target =
         current >= 0 ? (count + delta + current) % count : (delta > 0 ? 0 : count - 1);
-    playTrack(tracks.at(target).id, SceneSwitch::No);
+    playTrackAt(target, SceneSwitch::No);
 }
 
 void Velvane::playSelected() {
@@ -213,7 +212,7 @@ void Velvane::endOfTrack(obs_media_state state, int current) {
             break;
         endArmed = false;
         if (endMode == end_mode::next && current + 1 < tracks.size())
-            playTrack(tracks.at(current + 1).id, SceneSwitch::No);
+            playTrackAt(current + 1, SceneSwitch::No);
         else if (endMode == end_mode::repeat)
             playTrack(currentId, SceneSwitch::No);
         else
@@ -227,16 +226,24 @@ void Velvane::endOfTrack(obs_media_state state, int current) {
 int Velvane::currentIndex() const {
     if (currentId.isEmpty())
         return -1;
-    // Asked on every tick: the position found last time is checked first, so only a change of
+    const qsizetype index = indexOf(currentId);
+    if (index >= 0)
+        currentHint = index;
+    return int(index);
+}
+
+qsizetype Velvane::indexOf(const QString& id) const {
+    // Asked on every tick and every start. No two tracks share an id (a record's repeated ones
+    // are renamed as it is read), so a place that holds the id is the track's: the row the user
+    // acts on and where the current track was found last are tried first, and only a change of
     // the queue costs a walk through it.
-    if (currentHint >= 0 && currentHint < tracks.size() && tracks.at(currentHint).id == currentId)
-        return int(currentHint);
+    for (const qsizetype hint : {qsizetype(playlist->currentRow()), currentHint}) {
+        if (hint >= 0 && hint < tracks.size() && tracks.at(hint).id == id)
+            return hint;
+    }
     const auto found = std::find_if(tracks.cbegin(), tracks.cend(),
-                                    [this](const Track& track) { return track.id == currentId; });
-    if (found == tracks.cend())
-        return -1;
-    currentHint = found - tracks.cbegin();
-    return int(currentHint);
+                                    [&id](const Track& track) { return track.id == id; });
+    return found == tracks.cend() ? -1 : found - tracks.cbegin();
 }
 
 QString Velvane::selectedId() const {

@@ -15,7 +15,7 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     OBSDataAutoRelease settings = obs_source_get_settings(source);
     const QList<QString> playlistPaths = pathsIn(settings, key::playlist);
     OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
-    RecordReading reading = readQueueRecord(privateSettings);
+    RecordReading reading = readQueueRecord(privateSettings, playlistPaths);
     QueueRecord& record = reading.record;
 
     endMode = record.endMode;
@@ -23,8 +23,9 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     endArmed = false;
 
     // The record's queue holds only while the source still plays what the dock last saw there.
-    if (reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
-        record.observed == playlistPaths) {
+    const bool restored = reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
+                          record.observed == playlistPaths;
+    if (restored) {
         tracks = std::move(record.tracks);
         managed = record.managed;
         originalLoop = record.originalLoop;
@@ -32,7 +33,9 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
         originalBehavior = std::move(record.originalBehavior);
         currentId = std::move(record.current);
     } else {
-        tracks = tracksFromPlaylist(playlistPaths);
+        // The look for folders has found the size of every other local file: the list, which
+        // would ask the file system again, takes it from there.
+        tracks = tracksFromPlaylist(playlistPaths, FoundSizes::Kept);
         managed = false;
         originalLoop = obs_data_get_bool(settings, key::loop);
         originalShuffle = obs_data_get_bool(settings, key::shuffle);
@@ -48,6 +51,12 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     const QSignalBlocker blocker(endModeBox);
     endModeBox->setCurrentIndex(endMode);
     rebuildList(keepSelected);
+    // A restored queue is the record's, sizes aside: the record written back takes over those of
+    // its arrays that writing would make the same, instead of one new object per track.
+    if (restored) {
+        writtenArrays = WrittenArrays{tracks, std::move(reading.tracksArray), observedPaths,
+                                      std::move(reading.observedArray)};
+    }
     storeQueue();
 }
 
@@ -60,7 +69,8 @@ void Velvane::storeQueue() {
     OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
     writeQueueRecord(privateSettings,
                      QueueRecord{tracks, observedPaths, currentId, managed, originalLoop,
-                                 originalShuffle, originalBehavior, endMode});
+                                 originalShuffle, originalBehavior, endMode},
+                     &writtenArrays);
     // Restarted by every store, so a burst of changes costs the host one save.
     saveTimer.start();
 }

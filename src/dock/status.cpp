@@ -54,7 +54,7 @@ void Velvane::tick() {
     if (onceASecond) {
         OBSDataAutoRelease settings = obs_source_get_settings(source);
         // Someone else edited the playlist: it wins over the dock's queue.
-        if (pathsIn(settings, key::playlist) != observedPaths) {
+        if (!holdsPaths(settings, key::playlist, observedPaths)) {
             loadQueue(source, Reconcile::Yes);
             clearError();
         }

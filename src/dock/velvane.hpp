@@ -3,6 +3,7 @@
 // section below naming its unit. The rules that need no widget live in ../rules.
 #pragma once
 
+#include "rules/queue_record.hpp"
 #include "rules/track.hpp"
 
 #include <obsapi/obsapi.h>
@@ -16,6 +17,7 @@
 
 #include <list>
 #include <mutex>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -98,6 +100,7 @@ private:
 
     // playback.cpp: starting tracks, the transport, the end mode.
     void playTrack(const QString& id, SceneSwitch sceneSwitch);
+    void playTrackAt(qsizetype index, SceneSwitch sceneSwitch);
     void playRelative(int delta);
     void playSelected();
     void togglePlay();
@@ -107,6 +110,7 @@ private:
     void switchCompleted(qint64 generation);
     void endOfTrack(obs_media_state state, int current);
     int currentIndex() const;
+    qsizetype indexOf(const QString& id) const;
     QString selectedId() const;
     void endModeChosen();
 
@@ -148,6 +152,9 @@ private:
 
     QString settingsPath;
     QString selectedUuid;
+    // The host's sources and scenes as they were when the selector's entries were last made from
+    // them; empty while it offers only its placeholder (sources.cpp).
+    std::string shownListing;
     OBSWeakSource boundSource;
     std::mutex switchMutex;
     OBSData pendingSettings;     // guarded by switchMutex
@@ -174,6 +181,7 @@ private:
     QList<RemovedTrack> removedTracks;
     QHash<QString, ViewState> viewStates;
     QList<QString> observedPaths;
+    WrittenArrays writtenArrays; // of the bound source's record, for storeQueue
     QString currentId;
     mutable qsizetype currentHint = -1; // where currentId was last found in tracks
     bool managed = false;

@@ -2,6 +2,8 @@
 #include "playlist_entry.hpp"
 #include "vlc_source.hpp"
 
+#include <QHash>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -72,30 +74,56 @@ std::vector<qsizetype> repeatedIds(const QList<Track>& tracks) {
 // An id names one track. Where a later entry has the id of an earlier one, it keeps its place
 // and gets an id of its own: one id on two tracks would make a removal take both, and previous
 // and next go round between them.
-std::optional<QList<Track>> tracksIn(obs_data_t* record) {
+//
+// asWritten tells whether trackArray would make the very same array of the tracks read.
+std::optional<QList<Track>> tracksIn(obs_data_t* record, const QList<QString>& playlist,
+                                     bool& asWritten) {
+    asWritten = false;
     OBSDataArrayAutoRelease array = obs_data_get_array(record, field::tracks);
     if (!array)
         return std::nullopt;
     const size_t count = obs_data_array_count(array);
     QList<Track> tracks;
     tracks.reserve(qsizetype(count));
+    bool allAsWritten = true;
     for (size_t i = 0; i < count; ++i) {
         OBSDataAutoRelease item = obs_data_array_item(array, i);
+        const ObjectStrings strings = stringsIn(item, {key::value, field::id});
         Track track;
-        track.path = stringIn(item, key::value);
-        track.id = stringIn(item, field::id);
+        track.path =
+            decodeSharing(strings.values.at(0),
+                          qsizetype(i) < playlist.size() ? playlist.at(qsizetype(i)) : QString());
+        track.id = settingsText(strings.values.at(1));
         if (track.path.isEmpty() || track.id.isEmpty())
             return std::nullopt;
+        allAsWritten = allAsWritten && strings.asWritten;
         tracks.append(std::move(track));
     }
-    for (const qsizetype repeat : repeatedIds(tracks))
+    const std::vector<qsizetype> repeated = repeatedIds(tracks);
+    for (const qsizetype repeat : repeated)
         tracks[repeat].id = newTrackId();
+    asWritten = allAsWritten && repeated.empty();
     return tracks;
 }
 
-obs_data_array_t* trackArray(const QList<Track>& tracks) {
+// The array of tracks. Where written holds an array, the object it has for a track that is still
+// the same track (its id and its path) goes into the new array as it is: a reorder, a removal or
+// an undo makes new objects only for the tracks that are new.
+obs_data_array_t* trackArray(const QList<Track>& tracks, const WrittenArrays& written) {
+    QHash<QString, qsizetype> writtenAt;
+    if (written.tracksArray) {
+        writtenAt.reserve(written.tracks.size());
+        for (qsizetype i = 0; i < written.tracks.size(); ++i)
+            writtenAt.insert(written.tracks.at(i).id, i);
+    }
     obs_data_array_t* array = obs_data_array_create();
     for (const Track& track : tracks) {
+        const auto at = writtenAt.constFind(track.id);
+        if (at != writtenAt.cend() && written.tracks.at(*at).path == track.path) {
+            OBSDataAutoRelease item = obs_data_array_item(written.tracksArray, size_t(*at));
+            obs_data_array_push_back(array, item);
+            continue;
+        }
         OBSDataAutoRelease item = obs_data_create();
         obs_data_set_string(item, key::value, track.path.toUtf8().constData());
         obs_data_set_string(item, field::id, track.id.toUtf8().constData());
@@ -110,7 +138,7 @@ qint32 clampEndMode(long long mode) {
     return qint32(std::clamp<long long>(mode, end_mode::stop, end_mode::repeat));
 }
 
-RecordReading readQueueRecord(obs_data_t* privateSettings) {
+RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>& playlist) {
     RecordReading reading;
     OBSDataAutoRelease data = obs_data_get_obj(privateSettings, field::record);
     if (!data || obs_data_get_int(data, field::version) != recordVersion)
@@ -118,14 +146,20 @@ RecordReading readQueueRecord(obs_data_t* privateSettings) {
 
     QueueRecord& record = reading.record;
     record.endMode = clampEndMode(obs_data_get_int(data, field::endMode));
-    std::optional<QList<Track>> tracks = tracksIn(data);
+    bool tracksAsWritten = false;
+    std::optional<QList<Track>> tracks = tracksIn(data, playlist, tracksAsWritten);
     if (!tracks) {
         reading.outcome = RecordReading::QueueUnusable;
         return reading;
     }
     reading.outcome = RecordReading::Usable;
     record.tracks = std::move(*tracks);
-    record.observed = pathsIn(data, field::observed);
+    if (tracksAsWritten)
+        reading.tracksArray = obs_data_get_array(data, field::tracks);
+    bool observedAsWritten = false;
+    record.observed = pathsIn(data, field::observed, playlist, &observedAsWritten);
+    if (observedAsWritten)
+        reading.observedArray = obs_data_get_array(data, field::observed);
     record.current = stringIn(data, field::current);
     record.managed = obs_data_get_bool(data, field::managed);
     record.originalLoop = obs_data_get_bool(data, field::originalLoop);
@@ -135,15 +169,27 @@ RecordReading readQueueRecord(obs_data_t* privateSettings) {
     return reading;
 }
 
-void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record) {
-    OBSDataArrayAutoRelease tracks = trackArray(record.tracks);
-    OBSDataArrayAutoRelease observed = pathArray(record.observed);
+void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
+                      WrittenArrays* written) {
+    // The old record goes first, so that a large queue is not held twice while the new one is
+    // built.
+    obs_data_set_obj(privateSettings, field::record, nullptr);
+    WrittenArrays unkept;
+    WrittenArrays& arrays = written ? *written : unkept;
+    if (!arrays.tracksArray || !record.tracks.isSharedWith(arrays.tracks)) {
+        arrays.tracksArray = trackArray(record.tracks, arrays);
+        arrays.tracks = record.tracks;
+    }
+    if (!arrays.observedArray || !record.observed.isSharedWith(arrays.observed)) {
+        arrays.observedArray = pathArray(record.observed);
+        arrays.observed = record.observed;
+    }
 
     // A new object each time: nothing of an older or foreign record survives.
     OBSDataAutoRelease data = obs_data_create();
     obs_data_set_int(data, field::version, recordVersion);
-    obs_data_set_array(data, field::tracks, tracks);
-    obs_data_set_array(data, field::observed, observed);
+    obs_data_set_array(data, field::tracks, arrays.tracksArray);
+    obs_data_set_array(data, field::observed, arrays.observedArray);
     obs_data_set_string(data, field::current, record.current.toUtf8().constData());
     obs_data_set_bool(data, field::managed, record.managed);
     obs_data_set_bool(data, field::originalLoop, record.originalLoop);

@@ -33,12 +33,31 @@ struct RecordReading {
     // Absent: all defaults. QueueUnusable: only endMode is read. Usable: everything, with
     // originalBehavior never empty; current may still name no track of the queue.
     QueueRecord record;
+    // The record's own arrays where writing record.tracks or record.observed would make the very
+    // same array again, for the record written back to take over; null where not.
+    OBSDataArrayAutoRelease tracksArray;
+    OBSDataArrayAutoRelease observedArray;
 };
 
-// The record in a source's private settings.
-RecordReading readQueueRecord(obs_data_t* privateSettings);
-// Replaces the record in a source's private settings as a whole with this one.
-void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record);
+// The record in a source's private settings. Its paths share the strings of playlist (the source's
+// playlist as read) where they hold the same text at the same position.
+RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>& playlist = {});
+// The arrays of the record written last, each with the list it holds one object per entry of, in
+// order. The next write takes an array over as it is while its list is still the very list
+// written then (shared, so unchanged): starting a track or choosing an end mode then rewrites the
+// record without one object per track. A queue that changed still takes over the objects of the
+// tracks it kept.
+struct WrittenArrays {
+    QList<Track> tracks;
+    OBSDataArrayAutoRelease tracksArray;
+    QList<QString> observed;
+    OBSDataArrayAutoRelease observedArray;
+};
+
+// Replaces the record in a source's private settings as a whole with this one, with the arrays
+// of written where they still hold, and leaves its arrays there for the next write.
+void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
+                      WrittenArrays* written = nullptr);
 
 // What the dock does when a track has played to its end.
 namespace end_mode {

@@ -156,6 +156,7 @@ private slots:
     void filter_data();
     void filter();
     void clearingFilter();
+    void rowsShownAgainPaintOnlyWhereInView();
     void firstMatchScrolledIntoView();
     void viewRememberedPerSource_data();
     void viewRememberedPerSource();
@@ -390,6 +391,26 @@ void TestListView::clearingFilter() {
     dock.search()->clear();
     QCOMPARE(dock.list()->currentRow(), 0);
     QCOMPARE(dock.selectedRows(), QList<int>{0});
+}
+
+void TestListView::rowsShownAgainPaintOnlyWhereInView() {
+    QStringList playlist;
+    for (int i = 1; i <= 2000; ++i)
+        playlist << QStringLiteral("/velvane-test/%1.mp3").arg(i);
+    ListDock dock;
+    RecordingStyle style;
+    QVERIFY(dock.showPainted(playlist, &style));
+    QTest::keyClicks(dock.search(), QStringLiteral("#2"));
+    dock.list()->viewport()->grab();
+
+    // Painted with the layout of the filter, every row shown again would stand in the viewport
+    // and be painted: a large queue would stall the host for that long.
+    dock.search()->clear();
+    style.drawn.clear();
+    dock.list()->viewport()->grab();
+    const int rowsInView = dock.list()->viewport()->height() / dock.list()->sizeHintForRow(0) + 2;
+    QVERIFY(!style.drawn.isEmpty());
+    QVERIFY2(style.drawn.size() <= 3 * rowsInView, qPrintable(QString::number(style.drawn.size())));
 }
 
 void TestListView::firstMatchScrolledIntoView() {

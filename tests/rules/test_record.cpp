@@ -2,6 +2,7 @@
 // host's settings calls without any dock.
 #include "rules/playlist_entry.hpp"
 #include "rules/queue_record.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QtTest>
 
@@ -54,9 +55,16 @@ private slots:
     void wrongTypesReadAsMissing();
     void millionTracks();
     void writingKeepsKeyOrder();
+    void writingTakesOverOnlyUnchangedLists();
+    void readArraysTakenOverOnlyAsWritten_data();
+    void readArraysTakenOverOnlyAsWritten();
     void entryKinds_data();
     void entryKinds();
     void pathArraysRoundTrip();
+    void decodingSharesOnlyTheSameText_data();
+    void decodingSharesOnlyTheSameText();
+    void playlistComparedAsRead_data();
+    void playlistComparedAsRead();
     void leadingByteOrderMarkIsKept();
     void foldersExpandToTheirMediaFiles();
 };
@@ -314,6 +322,100 @@ void TestRecord::writingKeepsKeyOrder() {
     QCOMPARE(readQueueRecord(settings).outcome, RecordReading::Usable);
 }
 
+void TestRecord::writingTakesOverOnlyUnchangedLists() {
+    const auto recordJson = [](obs_data_t* settings) {
+        OBSDataAutoRelease record = obs_data_get_obj(settings, "OBS-Velvane");
+        return QByteArray(obs_data_get_json(record));
+    };
+    const auto writtenAfresh = [&recordJson](const QueueRecord& record) {
+        OBSDataAutoRelease settings = obs_data_create();
+        writeQueueRecord(settings, record);
+        return recordJson(settings);
+    };
+    // Held, so that no later array can take the address of one let go.
+    const auto tracksArray = [](obs_data_t* settings) {
+        OBSDataAutoRelease record = obs_data_get_obj(settings, "OBS-Velvane");
+        return OBSDataArrayAutoRelease(obs_data_get_array(record, "tracks"));
+    };
+
+    QueueRecord record;
+    record.tracks = {Track{"A", "/m/a.mp3"}, Track{"B", "/m/b.mp3"}};
+    record.observed = {"/m/a.mp3", "/m/b.mp3"};
+    OBSDataAutoRelease settings = obs_data_create();
+    WrittenArrays written;
+    writeQueueRecord(settings, record, &written);
+    const OBSDataArrayAutoRelease first = tracksArray(settings);
+
+    // A start: the same queue, another observed list.
+    record.observed = {"/m/b.mp3"};
+    record.current = "B";
+    record.managed = true;
+    writeQueueRecord(settings, record, &written);
+    QCOMPARE(recordJson(settings), writtenAfresh(record));
+    QCOMPARE(tracksArray(settings).Get(), first.Get());
+
+    // A queue changed since is written anew, with the objects of the tracks it kept, in its order.
+    const auto trackObject = [&tracksArray](obs_data_t* settings, size_t index) {
+        return OBSDataAutoRelease(obs_data_array_item(tracksArray(settings), index));
+    };
+    const OBSDataAutoRelease kept = trackObject(settings, 0);
+    record.tracks = {Track{"C", "/m/c.mp3"}, record.tracks.at(0), Track{"B", "/m/other.mp3"}};
+    writeQueueRecord(settings, record, &written);
+    QCOMPARE(recordJson(settings), writtenAfresh(record));
+    QCOMPARE(trackObject(settings, 1).Get(), kept.Get());
+}
+
+void TestRecord::readArraysTakenOverOnlyAsWritten_data() {
+    QTest::addColumn<QByteArray>("tracks");
+    QTest::addColumn<QByteArray>("observed");
+    QTest::addColumn<bool>("tracksTaken");
+    QTest::addColumn<bool>("observedTaken");
+
+    const QByteArray tracks =
+        R"([{"value":"/m/a.mp3","id":"A"},{"value":"/m/\u00e9.mp3","id":"B"}])";
+    const QByteArray observed = R"([{"value":"/m/a.mp3"},{"value":"/m/\u00e9.mp3"}])";
+    QTest::newRow("as written") << tracks << observed << true << true;
+    QTest::newRow("a key more") << QByteArray(R"([{"value":"/m/a.mp3","id":"A","size":3}])")
+                                << QByteArray(R"([{"value":"/m/a.mp3","x":1}])") << false << false;
+    QTest::newRow("keys in another order")
+        << QByteArray(R"([{"id":"A","value":"/m/a.mp3"}])") << observed << false << true;
+    QTest::newRow("an id repeated")
+        << QByteArray(R"([{"value":"/m/a.mp3","id":"A"},{"value":"/m/b.mp3","id":"A"}])")
+        << observed << false << true;
+    QTest::newRow("a leading U+FEFF")
+        << QByteArray(R"([{"value":"\ufeff/m/a.mp3","id":"A"}])")
+        << QByteArray(R"([{"value":"\ufeff/m/a.mp3"}])") << true << true;
+    QTest::newRow("an empty observed entry")
+        << tracks << QByteArray(R"([{"value":"/m/a.mp3"},{"value":""}])") << true << false;
+    QTest::newRow("a number for a path")
+        << tracks << QByteArray(R"([{"value":"/m/a.mp3"},{"value":7}])") << true << false;
+}
+
+void TestRecord::readArraysTakenOverOnlyAsWritten() {
+    QFETCH(QByteArray, tracks);
+    QFETCH(QByteArray, observed);
+    QFETCH(bool, tracksTaken);
+    QFETCH(bool, observedTaken);
+
+    OBSDataAutoRelease settings =
+        privateSettingsWith(R"({"version":1,"tracks":)" + tracks + R"(,"observed":)" + observed +
+                            R"(,"current":"","managed":false,"originalLoop":false,)"
+                            R"("originalShuffle":false,"originalBehavior":"stop_restart",)"
+                            R"("endMode":0})");
+    RecordReading reading = readQueueRecord(settings);
+    QCOMPARE(reading.outcome, RecordReading::Usable);
+    QCOMPARE(reading.tracksArray != nullptr, tracksTaken);
+    QCOMPARE(reading.observedArray != nullptr, observedTaken);
+
+    // Written back as the dock does after a restore: just what writing the record afresh makes.
+    OBSDataAutoRelease fresh = obs_data_create();
+    writeQueueRecord(fresh, reading.record);
+    WrittenArrays written{reading.record.tracks, std::move(reading.tracksArray),
+                          reading.record.observed, std::move(reading.observedArray)};
+    writeQueueRecord(settings, reading.record, &written);
+    QCOMPARE(QByteArray(obs_data_get_json(settings)), QByteArray(obs_data_get_json(fresh)));
+}
+
 void TestRecord::entryKinds_data() {
     QTest::addColumn<QString>("entry"); // $DIR is a folder that exists
     QTest::addColumn<int>("kind");
@@ -355,6 +457,93 @@ void TestRecord::pathArraysRoundTrip() {
              QByteArray("{\"playlist\":[{\"value\":\"/a\"},{\"value\":\"\xc3\xa9/b\"}],"
                         "\"empty\":[]}"));
     QCOMPARE(pathsIn(settings, "playlist"), QStringList({"/a", "\u00e9/b"}));
+}
+
+void TestRecord::decodingSharesOnlyTheSameText_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("known");
+    QTest::addColumn<bool>("shared");
+
+    QTest::newRow("the same ASCII") << QByteArray("/m/a.mp3") << "/m/a.mp3" << true;
+    QTest::newRow("the same beyond ASCII")
+        << QByteArray("/m/\xc3\xa9.mp3") << "/m/\u00e9.mp3" << true;
+    QTest::newRow("another ASCII") << QByteArray("/m/b.mp3") << "/m/a.mp3" << false;
+    QTest::newRow("another of the same length")
+        << QByteArray("/m/\xc3\xa9") << "/m/\u00e9a" << false;
+    QTest::newRow("Latin-1 bytes") << QByteArray("/m/\xe9.mp3") << "/m/\u00e9.mp3" << false;
+    // A leading U+FEFF is a character of the text like any other.
+    const QByteArray marked("\xef\xbb\xbf/m/a.mp3");
+    QTest::newRow("a leading U+FEFF") << marked << QChar(0xfeff) + QString("/m/a.mp3") << true;
+    QTest::newRow("a leading U+FEFF left out") << marked << "/m/a.mp3" << false;
+    QTest::newRow("nothing known") << QByteArray("/m/a.mp3") << QString() << false;
+}
+
+void TestRecord::decodingSharesOnlyTheSameText() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, known);
+    QFETCH(bool, shared);
+
+    const QString decoded = decodeSharing(text.constData(), known);
+    QCOMPARE(decoded, settingsText(text.constData()));
+    QCOMPARE(decoded.constData() == known.constData(), shared);
+
+    // A record's paths share the playlist's strings where they hold the same text there.
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease entries = obs_data_array_create();
+    for (const QByteArray& value : {QByteArray("/first.mp3"), text}) {
+        OBSDataAutoRelease entry = obs_data_create();
+        obs_data_set_string(entry, "value", value.constData());
+        obs_data_array_push_back(entries, entry);
+    }
+    obs_data_set_array(settings, "playlist", entries);
+    const QList<QString> paths = pathsIn(settings, "playlist", {"/other.mp3", known});
+    QCOMPARE(paths, QStringList({"/first.mp3", decoded}));
+    QCOMPARE(paths.at(1).constData() == known.constData(), shared);
+}
+
+void TestRecord::playlistComparedAsRead_data() {
+    QTest::addColumn<QList<QByteArray>>("entries"); // none: no playlist at all
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("holds");
+
+    const QList<QByteArray> two{"/m/a.mp3", "/m/\xc3\xa9.mp3"};
+    QTest::newRow("the same") << two << QStringList{"/m/a.mp3", "/m/\u00e9.mp3"} << true;
+    QTest::newRow("one more") << two << QStringList{"/m/a.mp3"} << false;
+    QTest::newRow("one less") << two << QStringList{"/m/a.mp3", "/m/\u00e9.mp3", "/m/c.mp3"}
+                              << false;
+    QTest::newRow("one changed") << two << QStringList{"/m/a.mp3", "/m/e.mp3"} << false;
+    // Empty entries are skipped, as reading skips them.
+    QTest::newRow("empty entries")
+        << QList<QByteArray>{"", "/m/a.mp3", ""} << QStringList{"/m/a.mp3"} << true;
+    const QList<QByteArray> marked{"\xef\xbb\xbf/m/a.mp3"};
+    QTest::newRow("a leading U+FEFF")
+        << marked << QStringList{QChar(0xfeff) + QString("/m/a.mp3")} << true;
+    QTest::newRow("a leading U+FEFF left out") << marked << QStringList{"/m/a.mp3"} << false;
+    QTest::newRow("not UTF-8") << QList<QByteArray>{"/m/\xe9.mp3"} << QStringList{"/m/\ufffd.mp3"}
+                               << true;
+    QTest::newRow("Latin-1 read as such")
+        << QList<QByteArray>{"/m/\xe9.mp3"} << QStringList{"/m/\u00e9.mp3"} << false;
+    QTest::newRow("no playlist, nothing observed") << QList<QByteArray>() << QStringList() << true;
+    QTest::newRow("no playlist") << QList<QByteArray>() << QStringList{"/m/a.mp3"} << false;
+}
+
+void TestRecord::playlistComparedAsRead() {
+    QFETCH(QList<QByteArray>, entries);
+    QFETCH(QStringList, paths);
+    QFETCH(bool, holds);
+
+    OBSDataAutoRelease settings = obs_data_create();
+    if (!entries.isEmpty()) {
+        OBSDataArrayAutoRelease array = obs_data_array_create();
+        for (const QByteArray& value : entries) {
+            OBSDataAutoRelease entry = obs_data_create();
+            obs_data_set_string(entry, "value", value.constData());
+            obs_data_array_push_back(array, entry);
+        }
+        obs_data_set_array(settings, "playlist", array);
+    }
+    QCOMPARE(holdsPaths(settings, "playlist", paths), holds);
+    QCOMPARE(pathsIn(settings, "playlist") == paths, holds);
 }
 
 void TestRecord::leadingByteOrderMarkIsKept() {
