@@ -8,6 +8,7 @@
 //    "private_settings": {"OBS-Velvane": {"version": 1, "tracks": [...], ...}}}
 // Relative entries name the run's scratch folder, where "media" is a folder of media files.
 #include "host_fixture.hpp"
+#include "rules/vlc_source.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ Queue queueOf(obs_source_t* source) {
         OBSDataArrayAutoRelease tracks = obs_data_get_array(record, "tracks");
         for (size_t i = 0, count = obs_data_array_count(tracks); i < count; ++i) {
             OBSDataAutoRelease track = obs_data_array_item(tracks, i);
-            queue.recordIds << QString::fromUtf8(obs_data_get_string(track, "id"));
+            queue.recordIds << settingsText(obs_data_get_string(track, "id"));
         }
     }
     const QListWidget* list = controls.list;
