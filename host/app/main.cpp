@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,6 +53,8 @@ struct Arguments {
     QString screenshot; // empty: run until the window is closed
     QSize dockSize;     // invalid: the Velvane dock stays in the window
     int playRow = 0;    // from 1; 0: nothing is played
+    QString search;     // typed into the dock's search field once started
+    int menuRow = 0;    // from 1; 0: no context menu is opened
 };
 
 // "WxH" in pixels, such as 920x200; an invalid size when the text is not one.
@@ -95,7 +99,16 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
         QStringLiteral("Once started, double-click row ROW (from 1) of the Velvane dock's track "
                        "list, as a user would."),
         QStringLiteral("ROW"));
-    parser.addOptions({collection, config, screenshot, dockSize, play});
+    const QCommandLineOption search(
+        QStringLiteral("search"),
+        QStringLiteral("Once started, type TEXT into the Velvane dock's search field."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption menu(
+        QStringLiteral("menu"),
+        QStringLiteral("Once started, right-click row ROW (from 1) of the Velvane dock's track "
+                       "list; a screenshot shows the menu."),
+        QStringLiteral("ROW"));
+    parser.addOptions({collection, config, screenshot, dockSize, play, search, menu});
 
     *status = badInput;
     if (!parser.parse(arguments)) {
@@ -131,15 +144,19 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
             return false;
         }
     }
-    if (parser.isSet(play)) {
+    for (const auto& [option, row] :
+         {std::pair(&play, &parsed->playRow), {&menu, &parsed->menuRow}}) {
+        if (!parser.isSet(*option))
+            continue;
         bool ok = false;
-        parsed->playRow = parser.value(play).toInt(&ok);
-        if (!ok || parsed->playRow < 1) {
-            printError(QStringLiteral("--play needs a row number from 1; got '%1'")
-                           .arg(parser.value(play)));
+        *row = parser.value(*option).toInt(&ok);
+        if (!ok || *row < 1) {
+            printError(QStringLiteral("--%1 needs a row number from 1; got '%2'")
+                           .arg(option->names().first(), parser.value(*option)));
             return false;
         }
     }
+    parsed->search = parser.value(search);
     return true;
 }
 
@@ -229,6 +246,25 @@ void applyTheme(const QTemporaryDir& folder) {
     qApp->setStyleSheet(sheet);
 }
 
+// What the user sees of widget: the widget, and an open menu over it, on a canvas that holds
+// both.
+QPixmap grabWithPopup(QWidget* widget) {
+    const QPixmap shown = widget->grab();
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup)
+        return shown;
+    const QRect widgetArea(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QRect popupArea(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+    const QRect canvasArea = widgetArea.united(popupArea);
+    QPixmap canvas(canvasArea.size() * shown.devicePixelRatio());
+    canvas.setDevicePixelRatio(shown.devicePixelRatio());
+    canvas.fill(widget->palette().color(QPalette::Window));
+    QPainter painter(&canvas);
+    painter.drawPixmap(widgetArea.topLeft() - canvasArea.topLeft(), shown);
+    painter.drawPixmap(popupArea.topLeft() - canvasArea.topLeft(), popup->grab());
+    return canvas;
+}
+
 // Shows the window, the Velvane dock floating beside it when a size is asked for, and runs
 // until the window is closed, or until the screenshot of the window or the dock is written.
 int runWindow(QMainWindow* window, const Arguments& arguments) {
@@ -242,14 +278,21 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
             return failure;
         }
     }
-    // Ahead of the screenshot, so that it shows the track playing.
-    if (arguments.playRow > 0) {
-        QTimer::singleShot(playDelayMs, window, [&arguments] {
-            if (!app::doubleClickRow(host::dockContent(velvaneDockId), arguments.playRow - 1))
-                printError(QStringLiteral("warning: --play: the dock's track list has no row %1")
-                               .arg(arguments.playRow));
-        });
-    }
+    // Ahead of the screenshot, so that it shows the search, the track playing and the menu.
+    QTimer::singleShot(playDelayMs, window, [&arguments] {
+        QWidget* dock = host::dockContent(velvaneDockId);
+        if (!arguments.search.isEmpty() && !app::typeSearch(dock, arguments.search))
+            printError(QStringLiteral("warning: --search: the Velvane dock is not there"));
+        const auto noRow = [](const char* option, int row) {
+            printError(QStringLiteral("warning: --%1: the dock's track list has no row %2")
+                           .arg(QLatin1String(option))
+                           .arg(row));
+        };
+        if (arguments.playRow > 0 && !app::doubleClickRow(dock, arguments.playRow - 1))
+            noRow("play", arguments.playRow);
+        if (arguments.menuRow > 0 && !app::openContextMenu(dock, arguments.menuRow - 1))
+            noRow("menu", arguments.menuRow);
+    });
     if (arguments.screenshot.isEmpty())
         return QApplication::exec();
 
@@ -265,7 +308,7 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
         if (QWidget* focused = shown->window()->focusWidget())
             focused->clearFocus();
         const QString path = QFileInfo(arguments.screenshot).absoluteFilePath();
-        if (shown->grab().save(path, "PNG")) {
+        if (grabWithPopup(shown).save(path, "PNG")) {
             std::printf("%s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
         } else {
             printError(QStringLiteral("cannot write the screenshot %1")

@@ -2,17 +2,22 @@
 
 #include "playlist_editor.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,6 +101,15 @@ QWidget* titledBox(const QString& title, QLayout* contents) {
     auto* box = new QGroupBox(title);
     box->setLayout(contents);
     return box;
+}
+
+// The track list's row, scrolled into view; null when content has no list or no such row.
+QListWidgetItem* shownRow(QWidget* content, int row) {
+    auto* list = content ? content->findChild<QListWidget*>(QStringLiteral("playlist")) : nullptr;
+    if (!list || row < 0 || row >= list->count())
+        return nullptr;
+    list->scrollToItem(list->item(row));
+    return list->item(row);
 }
 
 } // namespace
@@ -284,16 +298,18 @@ bool floatDock(QWidget* content, const QSize& size) {
     // The dock's frame and title bar come on top of the content: measured once laid out.
     dock->layout()->activate();
     dock->resize(size + dock->size() - content->size());
+    // At the screen's corner, where a menu opened inside it has room to open beside the click.
+    dock->move(dock->screen()->availableGeometry().topLeft());
     return true;
 }
 
 bool doubleClickRow(QWidget* content, int row) {
-    auto* list = content ? content->findChild<QListWidget*>(QStringLiteral("playlist")) : nullptr;
-    if (!list || row < 0 || row >= list->count())
+    QListWidgetItem* item = shownRow(content, row);
+    if (!item)
         return false;
-    list->scrollToItem(list->item(row));
+    QListWidget* list = item->listWidget();
     QWidget* viewport = list->viewport();
-    const QPointF at = list->visualItemRect(list->item(row)).center();
+    const QPointF at = list->visualItemRect(item).center();
     // The sequence a mouse delivers: a first click, then the second press as a double-click.
     const std::pair<QEvent::Type, Qt::MouseButtons> steps[] = {
         {QEvent::MouseButtonPress, Qt::LeftButton},
@@ -307,6 +323,29 @@ bool doubleClickRow(QWidget* content, int row) {
         QCoreApplication::sendEvent(viewport, &event);
     }
     return true;
+}
+
+bool typeSearch(QWidget* content, const QString& text) {
+    auto* search = content ? content->findChild<QLineEdit*>(QStringLiteral("search")) : nullptr;
+    if (!search)
+        return false;
+    search->setFocus(Qt::OtherFocusReason);
+    search->setText(text);
+    return true;
+}
+
+QMenu* openContextMenu(QWidget* content, int row) {
+    QListWidgetItem* item = shownRow(content, row);
+    if (!item)
+        return nullptr;
+    QListWidget* list = item->listWidget();
+    QWidget* viewport = list->viewport();
+    // Near the row's start, so that the menu opens beside its text rather than off the screen.
+    const QRect rowArea = list->visualItemRect(item);
+    const QPoint at(rowArea.left() + rowArea.width() / 4, rowArea.center().y());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
 } // namespace app

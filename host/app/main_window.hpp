@@ -10,6 +10,7 @@
 class QCheckBox;
 class QListWidget;
 class QMainWindow;
+class QMenu;
 class QPushButton;
 class QSize;
 
@@ -48,5 +49,9 @@ bool floatDock(QWidget* content, const QSize& size);
 // Double-clicks row (from 0) of the track list in content with the mouse, as a user would; false
 // when content holds no list named "playlist" or the list has no such row.
 bool doubleClickRow(QWidget* content, int row);
+// Puts text into the search field of content as typing it would; false when there is none.
+bool typeSearch(QWidget* content, const QString& text);
+// Right-clicks row (from 0) of the track list in content; the menu that opened, or null.
+QMenu* openContextMenu(QWidget* content, int row);
 
 } // namespace app

@@ -9,8 +9,10 @@
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QtEndian>
 #include <QtTest>
@@ -97,6 +99,7 @@ private slots:
     void panelOpensThePlaylistEditor();
     void floatedDockGivesItsContentTheSize();
     void doubleClickReachesTheTrackList();
+    void searchAndContextMenuReachTheDock();
 };
 
 void TestApp::demoCollectionMediaAreRealWavFiles() {
@@ -400,6 +403,39 @@ void TestApp::doubleClickReachesTheTrackList() {
     QVERIFY(!app::doubleClickRow(&empty, 0));
     QVERIFY(!app::doubleClickRow(nullptr, 0));
     QCOMPARE(doubleClicked.count(), 1);
+}
+
+void TestApp::searchAndContextMenuReachTheDock() {
+    QWidget content;
+    auto* search = new QLineEdit(&content);
+    search->setObjectName(QStringLiteral("search"));
+    auto* list = new QListWidget(&content);
+    list->setObjectName(QStringLiteral("playlist"));
+    for (int row = 0; row < 40; ++row)
+        list->addItem(QStringLiteral("track %1").arg(row));
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Remove"));
+    QListWidgetItem* clicked = nullptr;
+    connect(list, &QListWidget::customContextMenuRequested, &menu, [&](QPoint pos) {
+        clicked = list->itemAt(pos);
+        menu.popup(list->viewport()->mapToGlobal(pos));
+    });
+    content.resize(300, 200);
+    content.show();
+
+    QVERIFY(app::typeSearch(&content, QStringLiteral("tone")));
+    QCOMPARE(search->text(), QStringLiteral("tone"));
+
+    // A row below the fold is scrolled to first, so that the click lands on it.
+    QCOMPARE(app::openContextMenu(&content, 30), &menu);
+    QCOMPARE(clicked, list->item(30));
+    menu.close();
+
+    QVERIFY(!app::openContextMenu(&content, 40));
+    QWidget empty;
+    QVERIFY(!app::openContextMenu(&empty, 0));
+    QVERIFY(!app::typeSearch(&empty, QStringLiteral("tone")));
 }
 
 QTEST_MAIN(TestApp)
