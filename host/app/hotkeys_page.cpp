@@ -100,7 +100,19 @@ HotkeysPage::HotkeysPage(QWidget* parent)
     poll->start();
 }
 
-HotkeysPage::~HotkeysPage() = default;
+HotkeysPage::~HotkeysPage() {
+    dropRows();
+}
+
+void HotkeysPage::dropRows() {
+    // An edit that loses the focus as it goes would still report its half-typed key as done.
+    if (rows) {
+        for (QKeySequenceEdit* edit : rows->findChildren<QKeySequenceEdit*>())
+            edit->blockSignals(true);
+    }
+    delete rows;
+    rows = nullptr;
+}
 
 std::vector<HotkeysPage::Row> HotkeysPage::hostRows() {
     std::vector<Row> rows;
@@ -139,10 +151,11 @@ void HotkeysPage::refresh() {
     const QWidget* focused = QApplication::focusWidget();
     const QString focusedName =
         rows && focused && rows->isAncestorOf(focused) ? focused->objectName() : QString();
-    delete rows;
+    dropRows();
     rows = new QWidget;
     auto* grid = new QGridLayout(rows);
     grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(1, 1); // room for the key's name
     if (shown.empty())
         grid->addWidget(new QLabel(tr("No module has registered a hotkey.")), 0, 0);
     for (int i = 0; i < int(shown.size()); ++i) {

@@ -38,6 +38,7 @@ private:
     };
     static std::vector<Row> hostRows();
     void refresh();
+    void dropRows();
     void bind(obs_hotkey_id id, QKeySequenceEdit* edit);
 
     QVBoxLayout* column;
