@@ -111,8 +111,8 @@ void frontendEvent(obs_frontend_event event, void*) {
     }
 }
 
-QString settingsPath() {
-    char* path = obs_module_get_config_path(moduleHandle, "settings.json");
+QString configPath(const char* file) {
+    char* path = obs_module_get_config_path(moduleHandle, file);
     const QString decoded = QString::fromUtf8(path);
     bfree(path);
     return decoded;
@@ -189,12 +189,14 @@ EXPORT bool obs_module_load(void) {
     // Only in the copy of the module that the leak check builds: settings never released.
     obs_data_create();
 #endif
-    auto* dock = new Velvane(settingsPath());
+    auto* dock = new Velvane(configPath("settings.json"));
     if (!obs_frontend_add_dock_by_id(dockId, obs_module_text("DockName"), dock)) {
         delete dock;
         return false;
     }
     dockInstance = dock;
+    // A file of their own: the settings file holds the dock's two choices and nothing else.
+    dock->registerHotkeys(configPath("hotkeys.json"));
     QObject::connect(dock, &Velvane::sceneSwitchRequested, dock, &switchScene);
     QObject::connect(dock, &Velvane::configurationChanged, dock, [] { obs_frontend_save(); });
 

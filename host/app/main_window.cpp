@@ -1,5 +1,6 @@
 #include "main_window.hpp"
 
+#include "hotkeys_page.hpp"
 #include "playlist_editor.hpp"
 
 #include <QApplication>
@@ -135,6 +136,9 @@ ControlPanel::ControlPanel(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(titledBox(tr("Scenes"), scenes));
     layout->addWidget(titledBox(tr("VLC Sources"), sources));
+    auto* hotkeys = new QVBoxLayout;
+    hotkeys->addWidget(new HotkeysPage);
+    layout->addWidget(titledBox(tr("Hotkeys"), hotkeys));
 
     connect(sceneList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });

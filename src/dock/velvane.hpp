@@ -10,11 +10,13 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <list>
 #include <mutex>
 #include <string>
@@ -56,6 +58,10 @@ public:
     // binding.cpp: the lifecycle's idle and active states.
     void suspend();
     void resume();
+
+    // hotkeys.cpp: the transport's hotkeys in the host, with their bindings kept in the file at
+    // path (none for an empty path); shutdown saves the bindings and unregisters them.
+    void registerHotkeys(const QString& path);
 
 signals:
     void configurationChanged();
@@ -133,6 +139,20 @@ private:
     // control_state.cpp: the controls' enabled states.
     void updateButtons();
 
+    // hotkeys.cpp: the transport's hotkeys, besides their registration.
+    enum class TransportHotkey { PlayPause, Previous, Next, Stop, PlaySelected };
+    // What the host hands a hotkey's callback: written before the hotkey is registered, and only
+    // read after.
+    struct HotkeyHandle {
+        Velvane* dock = nullptr;
+        TransportHotkey hotkey = TransportHotkey::PlayPause;
+        obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
+    };
+    void unregisterHotkeys();
+    QJsonObject hotkeyBindings() const;
+    static void hotkeyPressed(void* data, obs_hotkey_id id, obs_hotkey_t* hotkey, bool pressed);
+    void runHotkey(TransportHotkey hotkey);
+
     // list_view.cpp: the rows made from the queue, the filter, the view per source.
     void rebuildList(const QString& selectId);
     void filterList();
@@ -200,6 +220,9 @@ private:
     qint64 pendingSeekMs = -1;
     QElapsedTimer playClock;
     QElapsedTimer seekClock;
+    std::array<HotkeyHandle, 5> hotkeys;
+    QString hotkeyBindingsPath;
+    QJsonObject savedBindings; // what the bindings file holds, as far as the dock knows
     QTimer tickTimer;
     QTimer saveTimer;
     SwitchRelay* switchRelay = nullptr;

@@ -1,6 +1,7 @@
 #include "host_session.hpp"
 
 #include <demo_collection.hpp>
+#include <hotkeys_page.hpp>
 #include <main_window.hpp>
 #include <playlist_editor.hpp>
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -100,6 +102,9 @@ private slots:
     void floatedDockGivesItsContentTheSize();
     void doubleClickReachesTheTrackList();
     void searchAndContextMenuReachTheDock();
+    void keyCombinations_data();
+    void keyCombinations();
+    void hotkeysPageBindsAndPresses();
 };
 
 void TestApp::demoCollectionMediaAreRealWavFiles() {
@@ -436,6 +441,94 @@ void TestApp::searchAndContextMenuReachTheDock() {
     QWidget empty;
     QVERIFY(!app::openContextMenu(&empty, 0));
     QVERIFY(!app::typeSearch(&empty, QStringLiteral("tone")));
+}
+
+void TestApp::keyCombinations_data() {
+    QTest::addColumn<QKeyCombination>("toolkit");
+    QTest::addColumn<uint32_t>("modifiers");
+    QTest::addColumn<int>("key"); // OBS_KEY_NONE: the host has no code for it
+
+    QTest::newRow("ctrl+shift+F5")
+        << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F5)
+        << uint32_t(INTERACT_CONTROL_KEY | INTERACT_SHIFT_KEY) << int(OBS_KEY_F5);
+    QTest::newRow("escape") << QKeyCombination(Qt::Key_Escape) << 0u << int(OBS_KEY_ESCAPE);
+    QTest::newRow("enter") << QKeyCombination(Qt::Key_Enter) << 0u << int(OBS_KEY_ENTER);
+    QTest::newRow("page down") << QKeyCombination(Qt::Key_PageDown) << 0u << int(OBS_KEY_PAGEDOWN);
+    QTest::newRow("alt+meta+Z") << QKeyCombination(Qt::AltModifier | Qt::MetaModifier, Qt::Key_Z)
+                                << uint32_t(INTERACT_ALT_KEY | INTERACT_COMMAND_KEY)
+                                << int(OBS_KEY_Z);
+    QTest::newRow("at, after the host's quote")
+        << QKeyCombination(Qt::Key_At) << 0u << int(OBS_KEY_AT);
+    QTest::newRow("tilde") << QKeyCombination(Qt::Key_AsciiTilde) << 0u << int(OBS_KEY_ASCIITILDE);
+    QTest::newRow("a key the host lacks")
+        << QKeyCombination(Qt::Key_VolumeUp) << 0u << int(OBS_KEY_NONE);
+}
+
+void TestApp::keyCombinations() {
+    QFETCH(QKeyCombination, toolkit);
+    QFETCH(uint32_t, modifiers);
+    QFETCH(int, key);
+    const obs_key_combination_t host = app::hostCombination(toolkit);
+    QCOMPARE(int(host.key), key);
+    if (key == OBS_KEY_NONE)
+        return;
+    QCOMPARE(host.modifiers, modifiers);
+    QCOMPARE(app::toolkitCombination(host), toolkit);
+}
+
+void TestApp::hotkeysPageBindsAndPresses() {
+    support::HostSession session;
+    struct Presses {
+        QList<bool> pressed;
+        QList<bool> onOtherThread;
+        Qt::HANDLE caller = QThread::currentThreadId();
+        static void record(void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
+            auto* presses = static_cast<Presses*>(data);
+            presses->pressed << pressed;
+            presses->onOtherThread << (QThread::currentThreadId() != presses->caller);
+        }
+    } presses;
+    const obs_hotkey_id play =
+        obs_hotkey_register_frontend("play", "Play it", Presses::record, &presses);
+    obs_hotkey_register_frontend("stop", "Stop it", nullptr, nullptr);
+    obs_key_combination_t ctrlF5{INTERACT_CONTROL_KEY, OBS_KEY_F5};
+    obs_hotkey_load_bindings(play, &ctrlF5, 1);
+
+    app::HotkeysPage page;
+    page.show();
+    auto* playKey = page.findChild<QKeySequenceEdit*>("key:play");
+    auto* stopKey = page.findChild<QKeySequenceEdit*>("key:stop");
+    QVERIFY(playKey && stopKey);
+    QCOMPARE(playKey->keySequence(), QKeySequence(Qt::ControlModifier | Qt::Key_F5));
+    QCOMPARE(stopKey->accessibleName(), QStringLiteral("Key for Stop it"));
+    QVERIFY(stopKey->keySequence().isEmpty());
+
+    // A key typed into the edit binds it once the edit is done, and stays shown.
+    stopKey->setFocus();
+    QTest::keyClick(stopKey, Qt::Key_F6, Qt::ShiftModifier);
+    const auto stopBindings = [] {
+        QList<QKeyCombination> bindings;
+        obs_enum_hotkey_bindings(
+            [](void* data, size_t, obs_hotkey_binding_t* binding) {
+                static_cast<QList<QKeyCombination>*>(data)->append(
+                    app::toolkitCombination(obs_hotkey_binding_get_key_combination(binding)));
+                return true;
+            },
+            &bindings);
+        return bindings;
+    };
+    QTRY_COMPARE(stopBindings(), (QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_F5,
+                                                         Qt::ShiftModifier | Qt::Key_F6}));
+    QTRY_VERIFY(page.findChild<QKeySequenceEdit*>("key:stop") != stopKey);
+    QCOMPARE(page.findChild<QKeySequenceEdit*>("key:stop")->keySequence(),
+             QKeySequence(Qt::ShiftModifier | Qt::Key_F6));
+
+    // Pressed from the page: key-down and key-up, as the host's hotkey thread delivers them.
+    auto* press = page.findChild<QPushButton*>("press:play");
+    QCOMPARE(press->accessibleName(), QStringLiteral("Press Play it"));
+    press->click();
+    QCOMPARE(presses.pressed, (QList<bool>{true, false}));
+    QCOMPARE(presses.onOtherThread, (QList<bool>{true, true}));
 }
 
 QTEST_MAIN(TestApp)

@@ -120,6 +120,10 @@ private slots:
     void eventCallbacks();
 
     void hotkeyBindings();
+    void hotkeysSavedInTheHostsFormat();
+    void keyNames_data();
+    void keyNames();
+    void hotkeyPresses();
 
     void sceneList();
     void collectionFixesSceneOrder();
@@ -600,6 +604,136 @@ void TestFrontend::hotkeyBindings() {
     session.stop();
     support::HostSession next;
     QVERIFY(enumerate(100).empty());
+}
+
+namespace {
+
+QJsonArray jsonOf(obs_data_array_t* array) {
+    QJsonArray items;
+    for (size_t i = 0; i < obs_data_array_count(array); ++i) {
+        OBSDataAutoRelease item = obs_data_array_item(array, i);
+        items.append(QJsonDocument::fromJson(obs_data_get_json(item)).object());
+    }
+    return items;
+}
+
+} // namespace
+
+void TestFrontend::hotkeysSavedInTheHostsFormat() {
+    support::HostSession session;
+    const obs_hotkey_id play = obs_hotkey_register_frontend("play", "Play", nullptr, nullptr);
+    const obs_hotkey_id stop = obs_hotkey_register_frontend("stop", "Stop", nullptr, nullptr);
+    obs_key_combination_t keys[] = {{INTERACT_CONTROL_KEY | INTERACT_SHIFT_KEY, OBS_KEY_F1},
+                                    {0, OBS_KEY_A}};
+    obs_hotkey_load_bindings(play, keys, 2);
+
+    OBSDataArrayAutoRelease saved = obs_hotkey_save(play);
+    const QJsonArray expected = QJsonDocument::fromJson(R"([
+        {"shift": true, "control": true, "key": "OBS_KEY_F1"},
+        {"key": "OBS_KEY_A"}])")
+                                    .array();
+    QCOMPARE(jsonOf(saved), expected);
+    OBSDataArrayAutoRelease none = obs_hotkey_save(stop);
+    QCOMPARE(obs_data_array_count(none), size_t(0));
+
+    // Loaded onto another hotkey it replaces what that had; a key the host does not know binds
+    // nothing.
+    obs_key_combination_t escape{0, OBS_KEY_ESCAPE};
+    obs_hotkey_load_bindings(stop, &escape, 1);
+    OBSDataArrayAutoRelease loading = obs_data_array_create();
+    for (const char* json : {R"({"alt": true, "command": true, "key": "OBS_KEY_F1"})",
+                             R"({"key": "OBS_KEY_NO_SUCH_KEY"})", R"({"shift": false})"}) {
+        OBSDataAutoRelease item = obs_data_create_from_json(json);
+        obs_data_array_push_back(loading, item);
+    }
+    obs_hotkey_load(stop, loading);
+    OBSDataArrayAutoRelease reloaded = obs_hotkey_save(stop);
+    QCOMPARE(jsonOf(reloaded),
+             QJsonDocument::fromJson(R"([{"alt": true, "command": true, "key": "OBS_KEY_F1"}])")
+                 .array());
+}
+
+void TestFrontend::keyNames_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("none") << int(OBS_KEY_NONE) << "OBS_KEY_NONE";
+    QTest::newRow("escape") << int(OBS_KEY_ESCAPE) << "OBS_KEY_ESCAPE";
+    QTest::newRow("a function key") << int(OBS_KEY_F13) << "OBS_KEY_F13";
+    QTest::newRow("a mouse button") << int(OBS_KEY_MOUSE1) << "OBS_KEY_MOUSE1";
+    QTest::newRow("the last key") << int(OBS_KEY_LAST_VALUE - 1) << "OBS_KEY_VK_OEM_CLEAR";
+}
+
+void TestFrontend::keyNames() {
+    QFETCH(int, key);
+    QFETCH(QString, name);
+    QCOMPARE(QString::fromLatin1(obs_key_to_name(obs_key_t(key))), name);
+    QCOMPARE(int(obs_key_from_name(name.toLatin1().constData())), key);
+}
+
+void TestFrontend::hotkeyPresses() {
+    support::HostSession session;
+    struct Press {
+        obs_hotkey_id id;
+        bool pressed;
+        std::thread::id thread;
+    };
+    struct Recorder {
+        std::vector<Press> presses;
+        static void record(void* data, obs_hotkey_id id, obs_hotkey_t* hotkey, bool pressed) {
+            QCOMPARE(obs_hotkey_get_id(hotkey), id);
+            static_cast<Recorder*>(data)->presses.push_back(
+                {id, pressed, std::this_thread::get_id()});
+        }
+    } recorder;
+    const obs_hotkey_id play =
+        obs_hotkey_register_frontend("play", "Play it", Recorder::record, &recorder);
+    const obs_hotkey_id stop =
+        obs_hotkey_register_frontend("stop", "Stop it", Recorder::record, &recorder);
+    obs_key_combination_t ctrlP{INTERACT_CONTROL_KEY, OBS_KEY_P};
+    obs_hotkey_load_bindings(play, &ctrlP, 1);
+    obs_hotkey_load_bindings(stop, &ctrlP, 1);
+
+    QStringList described;
+    obs_enum_hotkeys(
+        [](void* data, obs_hotkey_id, obs_hotkey_t* hotkey) {
+            *static_cast<QStringList*>(data)
+                << QString::fromUtf8(obs_hotkey_get_description(hotkey));
+            return true;
+        },
+        &described);
+    QCOMPARE(described, (QStringList{"Play it", "Stop it"}));
+
+    // The window's injection: every binding of exactly that combination, on the caller's thread.
+    const std::thread::id self = std::this_thread::get_id();
+    obs_hotkey_inject_event({0, OBS_KEY_P}, true);
+    obs_hotkey_inject_event({INTERACT_CONTROL_KEY | INTERACT_SHIFT_KEY, OBS_KEY_P}, true);
+    QVERIFY(recorder.presses.empty());
+    obs_hotkey_inject_event(ctrlP, true);
+    obs_hotkey_inject_event(ctrlP, false);
+    QCOMPARE(recorder.presses.size(), size_t(4));
+    QCOMPARE(recorder.presses[0].id, play);
+    QCOMPARE(recorder.presses[1].id, stop);
+    QVERIFY(recorder.presses[0].pressed && !recorder.presses[2].pressed);
+    for (const Press& press : recorder.presses)
+        QVERIFY(press.thread == self);
+
+    // The hotkey thread's press: another thread, done on return, bound or not.
+    recorder.presses.clear();
+    obs_hotkey_load_bindings(stop, nullptr, 0);
+    host::triggerHotkey(stop, true);
+    host::triggerHotkey(stop, false);
+    QCOMPARE(recorder.presses.size(), size_t(2));
+    QCOMPARE(recorder.presses[0].id, stop);
+    QVERIFY(recorder.presses[0].pressed && !recorder.presses[1].pressed);
+    for (const Press& press : recorder.presses)
+        QVERIFY(press.thread != self);
+
+    // Unregistered, a hotkey is called no more.
+    recorder.presses.clear();
+    obs_hotkey_unregister(play);
+    obs_hotkey_inject_event(ctrlP, true);
+    host::triggerHotkey(play, true);
+    QVERIFY(recorder.presses.empty());
 }
 
 // ---- scenes

@@ -43,4 +43,9 @@ int releaseStopSignals(int most = std::numeric_limits<int>::max());
 int heldStopSignals(obs_source_t* source); // how many of the source's are held now
 void flushSignals();                       // wait until the signal thread has raised all queued
 
+// Hotkeys: the hotkey's function called as the real host's hotkey thread calls it for a key
+// caught outside the host's window, on a thread of the host's and under the hotkey lock; returns
+// once the function has. pressed: key-down, else key-up.
+void triggerHotkey(obs_hotkey_id id, bool pressed);
+
 } // namespace host

@@ -1,0 +1,217 @@
+#include "velvane.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QSaveFile>
+#include <QToolButton>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// In the order of Velvane::TransportHotkey. The names are what the file and the host know a
+// hotkey by: they never change.
+struct HotkeyName {
+    const char* name;
+    const char* descriptionKey;
+};
+constexpr HotkeyName hotkeyNames[] = {
+    {"OBS-Velvane.PlayPause", "HotkeyPlayPause"},
+    {"OBS-Velvane.Previous", "HotkeyPrevious"},
+    {"OBS-Velvane.Next", "HotkeyNext"},
+    {"OBS-Velvane.Stop", "HotkeyStop"},
+    {"OBS-Velvane.PlaySelected", "HotkeyPlaySelected"},
+};
+
+// Five hotkeys with a few bindings each take some hundred bytes; anything this large is not the
+// dock's file, and reading it would hold up the host's start.
+constexpr qint64 bindingsFileLimit = 1 << 20;
+
+// One binding as the host saves it: the key's name and the modifiers it holds.
+bool isBinding(const QJsonValue& value) {
+    if (!value.isObject())
+        return false;
+    const QJsonObject binding = value.toObject();
+    if (!binding.value(QLatin1String("key")).isString())
+        return false;
+    for (const char* modifier : {"shift", "control", "alt", "command"}) {
+        const QJsonValue held = binding.value(QLatin1String(modifier));
+        if (!held.isUndefined() && !held.isBool())
+            return false;
+    }
+    return true;
+}
+
+struct BindingsFile {
+    QJsonObject bindings; // by hotkey name; empty for a missing file
+    QString problem;      // why the file was not used; empty when it was
+};
+
+BindingsFile readBindingsFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    // A pipe would wait for a writer and a device might never end.
+    if (!info.isFile())
+        return {{}, QStringLiteral("it is no regular file")};
+    if (info.size() > bindingsFileLimit)
+        return {{}, QStringLiteral("it is too large")};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(bindingsFileLimit), &error);
+    if (error.error != QJsonParseError::NoError)
+        return {{}, error.errorString()};
+    if (!document.isObject())
+        return {{}, QStringLiteral("it holds no JSON object")};
+    const QJsonObject bindings = document.object();
+    // Names of other hotkeys pass: a later version of the module may have written them.
+    for (const HotkeyName& hotkey : hotkeyNames) {
+        const QJsonValue value = bindings.value(QLatin1String(hotkey.name));
+        if (value.isUndefined())
+            continue;
+        const QJsonArray array = value.toArray();
+        if (!value.isArray() || !std::all_of(array.begin(), array.end(), isBinding))
+            return {{}, QStringLiteral("%1 holds no list of bindings").arg(hotkey.name)};
+    }
+    return {bindings, {}};
+}
+
+// Why the file could not be written; nothing when it was.
+std::optional<QString> writeBindingsFile(const QString& path, const QJsonObject& bindings) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("its folder cannot be made");
+    // The save file would rename its bytes over whatever a link leads to.
+    const QFileInfo target(path);
+    if (target.isSymLink() && target.exists() && !target.isFile())
+        return QStringLiteral("it is no regular file");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QByteArray bytes = QJsonDocument(bindings).toJson();
+    // Flushed first: on a full disk a commit of the short file would still report success.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+QJsonArray jsonOf(obs_data_array_t* bindings) {
+    QJsonArray array;
+    for (size_t i = 0, count = obs_data_array_count(bindings); i < count; ++i) {
+        OBSDataAutoRelease binding = obs_data_array_item(bindings, i);
+        array.append(QJsonDocument::fromJson(obs_data_get_json(binding)).object());
+    }
+    return array;
+}
+
+OBSDataArrayAutoRelease hostArrayOf(const QJsonArray& bindings) {
+    OBSDataArrayAutoRelease array = obs_data_array_create();
+    for (const QJsonValue& value : bindings) {
+        const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        OBSDataAutoRelease binding = obs_data_create_from_json(json.constData());
+        obs_data_array_push_back(array, binding);
+    }
+    return array;
+}
+
+void warn(const char* format, const QString& path, const QString& problem) {
+    blog(LOG_WARNING, format, QDir::toNativeSeparators(path).toUtf8().constData(),
+         problem.toUtf8().constData());
+}
+
+} // namespace
+
+void Velvane::registerHotkeys(const QString& path) {
+    hotkeyBindingsPath = path;
+    for (size_t i = 0; i < hotkeys.size(); ++i) {
+        HotkeyHandle& handle = hotkeys[i];
+        handle.dock = this;
+        handle.hotkey = TransportHotkey(i);
+        handle.id = obs_hotkey_register_frontend(hotkeyNames[i].name,
+                                                 obs_module_text(hotkeyNames[i].descriptionKey),
+                                                 &Velvane::hotkeyPressed, &handle);
+    }
+
+    if (!hotkeyBindingsPath.isEmpty()) {
+        const BindingsFile file = readBindingsFile(hotkeyBindingsPath);
+        if (!file.problem.isEmpty())
+            warn("[OBS-Velvane] Hotkey bindings in %s not used: %s.", hotkeyBindingsPath,
+                 file.problem);
+        for (size_t i = 0; i < hotkeys.size(); ++i) {
+            const QJsonValue saved = file.bindings.value(QLatin1String(hotkeyNames[i].name));
+            if (saved.isArray())
+                obs_hotkey_load(hotkeys[i].id, hostArrayOf(saved.toArray()));
+        }
+    }
+    // A file that was not used stays as it is until the user binds a key anew.
+    savedBindings = hotkeyBindings();
+}
+
+void Velvane::unregisterHotkeys() {
+    if (hotkeys.front().id == OBS_INVALID_HOTKEY_ID)
+        return;
+    const QJsonObject bindings = hotkeyBindings();
+    if (!hotkeyBindingsPath.isEmpty() && bindings != savedBindings) {
+        if (const auto problem = writeBindingsFile(hotkeyBindingsPath, bindings))
+            warn("[OBS-Velvane] Could not save the hotkey bindings to %s: %s.", hotkeyBindingsPath,
+                 *problem);
+    }
+    // Once this returns the host calls none of them any more, on no thread.
+    for (HotkeyHandle& handle : hotkeys) {
+        obs_hotkey_unregister(handle.id);
+        handle.id = OBS_INVALID_HOTKEY_ID;
+    }
+}
+
+QJsonObject Velvane::hotkeyBindings() const {
+    QJsonObject bindings;
+    for (size_t i = 0; i < hotkeys.size(); ++i) {
+        OBSDataArrayAutoRelease saved = obs_hotkey_save(hotkeys[i].id);
+        bindings.insert(QLatin1String(hotkeyNames[i].name), jsonOf(saved));
+    }
+    return bindings;
+}
+
+// The host's hotkey thread, under its hotkey lock, or the host's window on the dock's thread:
+// either way nothing here may touch a widget or wait for the dock.
+void Velvane::hotkeyPressed(void* data, obs_hotkey_id, obs_hotkey_t*, bool pressed) {
+    if (!pressed)
+        return;
+    const auto* handle = static_cast<const HotkeyHandle*>(data);
+    Velvane* dock = handle->dock;
+    const TransportHotkey hotkey = handle->hotkey;
+    // Dropped by the toolkit when the dock is gone before it runs.
+    QMetaObject::invokeMethod(
+        dock, [dock, hotkey] { dock->runHotkey(hotkey); }, Qt::QueuedConnection);
+}
+
+void Velvane::runHotkey(TransportHotkey hotkey) {
+    // As things stand now, not as of the last tick: the source may have gone since.
+    updateButtons();
+    // A disabled button ignores click(), as it ignores the mouse.
+    switch (hotkey) {
+    case TransportHotkey::PlayPause:
+        playPause->click();
+        break;
+    case TransportHotkey::Previous:
+        previous->click();
+        break;
+    case TransportHotkey::Next:
+        next->click();
+        break;
+    case TransportHotkey::Stop:
+        stop->click();
+        break;
+    case TransportHotkey::PlaySelected:
+        // What Return in the list does, which asks nothing but a visible chosen row of a bound
+        // source.
+        playSelected();
+        break;
+    }
+}

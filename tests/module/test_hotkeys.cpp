@@ -1,0 +1,350 @@
+// The transport's hotkeys as the host knows them: registered under fixed names, pressed from the
+// host's hotkey thread or its window, and their bindings kept in a file of their own.
+#include "dock_session.hpp"
+
+#include <QtTest>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <map>
+
+namespace {
+
+using support::localeText;
+
+const QString playPauseName = QStringLiteral("OBS-Velvane.PlayPause");
+const QString previousName = QStringLiteral("OBS-Velvane.Previous");
+const QString nextName = QStringLiteral("OBS-Velvane.Next");
+const QString stopName = QStringLiteral("OBS-Velvane.Stop");
+const QString playSelectedName = QStringLiteral("OBS-Velvane.PlaySelected");
+
+struct Registered {
+    obs_hotkey_id id;
+    QString description;
+};
+
+// The host's hotkeys by name.
+std::map<QString, Registered> hostHotkeys() {
+    std::map<QString, Registered> hotkeys;
+    obs_enum_hotkeys(
+        [](void* data, obs_hotkey_id id, obs_hotkey_t* hotkey) {
+            (*static_cast<std::map<QString, Registered>*>(data))[obs_hotkey_get_name(hotkey)] = {
+                id, QString::fromUtf8(obs_hotkey_get_description(hotkey))};
+            return true;
+        },
+        &hotkeys);
+    return hotkeys;
+}
+
+obs_hotkey_id hotkeyId(const QString& name) {
+    const auto hotkeys = hostHotkeys();
+    const auto found = hotkeys.find(name);
+    return found == hotkeys.end() ? OBS_INVALID_HOTKEY_ID : found->second.id;
+}
+
+// What the host would save of the hotkey's bindings, as JSON.
+QJsonArray bindingsOf(const QString& name) {
+    OBSDataArrayAutoRelease saved = obs_hotkey_save(hotkeyId(name));
+    QJsonArray bindings;
+    for (size_t i = 0; i < obs_data_array_count(saved); ++i) {
+        OBSDataAutoRelease binding = obs_data_array_item(saved, i);
+        bindings.append(QJsonDocument::fromJson(obs_data_get_json(binding)).object());
+    }
+    return bindings;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList velvaneWarnings() {
+    return host::log().filter(QRegularExpression(QStringLiteral("^warning: \\[OBS-Velvane\\] ")));
+}
+
+class Dock : public support::DockSession {
+public:
+    using DockSession::DockSession;
+
+    // Three files, the first playing.
+    bool openPlaying() {
+        paths = {mediaFile("a.mp4", 60000), mediaFile("b.mp4", 60000), mediaFile("c.mp4", 60000)};
+        source = support::createVlcSource("Music", paths);
+        if (!activate() || !showWindow({1100, 700}) || !refreshAndChoose(source))
+            return false;
+        doubleClickRow(0);
+        return waitStarted(source, paths[0]);
+    }
+
+    // The hotkey pressed on the host's hotkey thread, then what that handed the dock's thread.
+    void press(const QString& name, bool pressed = true) const {
+        host::triggerHotkey(hotkeyId(name), pressed);
+        QCoreApplication::sendPostedEvents(dock());
+        host::flushSignals();
+    }
+
+    // The file names the source plays and its state, such as "b.mp4 playing".
+    QString playing() const {
+        QStringList names;
+        for (const QString& path : support::playlistOf(source))
+            names << QFileInfo(path).fileName();
+        static const std::map<obs_media_state, QString> states{
+            {OBS_MEDIA_STATE_PLAYING, "playing"},
+            {OBS_MEDIA_STATE_PAUSED, "paused"},
+            {OBS_MEDIA_STATE_STOPPED, "stopped"}};
+        const auto state = states.find(obs_source_media_get_state(source));
+        return names.join(QLatin1Char(',')) + QLatin1Char(' ') +
+               (state == states.end() ? QStringLiteral("other") : state->second);
+    }
+
+    QStringList paths;
+    OBSSourceAutoRelease source;
+};
+
+} // namespace
+
+class TestHotkeys : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registeredByNameWithTheirDescriptions();
+    void actAsTheirButtons_data();
+    void actAsTheirButtons();
+    void actionRunsOnTheDocksThread_data();
+    void actionRunsOnTheDocksThread();
+    void bindingsKeptAcrossARestart_data();
+    void bindingsKeptAcrossARestart();
+    void unusableBindingsFile_data();
+    void unusableBindingsFile();
+    void nothingCalledAfterUnload();
+};
+
+void TestHotkeys::registeredByNameWithTheirDescriptions() {
+    Dock dock;
+    QVERIFY(dock.load());
+    std::map<QString, QString> velvane;
+    for (const auto& [name, hotkey] : hostHotkeys()) {
+        if (name.startsWith(QLatin1String("OBS-Velvane")))
+            velvane[name] = hotkey.description;
+    }
+    const std::map<QString, QString> expected{{playPauseName, localeText("HotkeyPlayPause")},
+                                              {previousName, localeText("HotkeyPrevious")},
+                                              {nextName, localeText("HotkeyNext")},
+                                              {stopName, localeText("HotkeyStop")},
+                                              {playSelectedName, localeText("HotkeyPlaySelected")}};
+    QCOMPARE(velvane, expected);
+    // Texts of the locale, not its keys.
+    QCOMPARE(velvane[playPauseName], QStringLiteral("Velvane: Play/Pause"));
+}
+
+void TestHotkeys::actAsTheirButtons_data() {
+    QTest::addColumn<QString>("hotkey");
+    QTest::addColumn<bool>("pressed");
+    QTest::addColumn<QString>("playing"); // afterwards
+
+    // a.mp4 plays; "b chosen" rows have chosen b.mp4's row before the press.
+    QTest::newRow("play/pause") << playPauseName << true << "a.mp4 paused";
+    QTest::newRow("previous from the first") << previousName << true << "c.mp4 playing";
+    QTest::newRow("next") << nextName << true << "b.mp4 playing";
+    QTest::newRow("stop") << stopName << true << " stopped";
+    QTest::newRow("play selected, b chosen") << playSelectedName << true << "b.mp4 playing";
+    QTest::newRow("key-up of next") << nextName << false << "a.mp4 playing";
+    QTest::newRow("key-up of stop") << stopName << false << "a.mp4 playing";
+    // Disabled: the play/pause button while a switch waits, the chosen row hidden by the filter.
+    QTest::newRow("play/pause while a switch waits") << playPauseName << true << "b.mp4 playing";
+    QTest::newRow("play selected, b chosen and filtered out")
+        << playSelectedName << true << "a.mp4 playing";
+}
+
+void TestHotkeys::actAsTheirButtons() {
+    QFETCH(QString, hotkey);
+    QFETCH(bool, pressed);
+    QFETCH(QString, playing);
+    const QString situation = QString::fromLatin1(QTest::currentDataTag());
+
+    Dock dock;
+    QVERIFY(dock.openPlaying());
+    if (situation.contains("b chosen"))
+        dock.list()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    if (situation.contains("filtered out"))
+        dock.search()->setText("none of them");
+
+    if (situation.contains("switch waits")) {
+        support::HeldStopSignals held;
+        dock.find<QToolButton>("next")->click();
+        dock.press(hotkey, pressed);
+        // Pressed, the button would have started b.mp4 over: a second stop asked of the source.
+        QCOMPARE(host::heldStopSignals(dock.source), 1);
+        held.release();
+        QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
+    } else {
+        dock.press(hotkey, pressed);
+    }
+    QTRY_COMPARE(dock.playing(), playing);
+}
+
+void TestHotkeys::actionRunsOnTheDocksThread_data() {
+    QTest::addColumn<bool>("fromHotkeyThread"); // else injected by the host's window
+
+    QTest::newRow("the host's hotkey thread") << true;
+    QTest::newRow("the host's window") << false;
+}
+
+void TestHotkeys::actionRunsOnTheDocksThread() {
+    QFETCH(bool, fromHotkeyThread);
+
+    Dock dock;
+    QVERIFY(dock.openPlaying());
+    const obs_key_combination_t f5{INTERACT_CONTROL_KEY, OBS_KEY_F5};
+    obs_hotkey_load_bindings(hotkeyId(playPauseName), const_cast<obs_key_combination_t*>(&f5), 1);
+    QList<QThread*> clickedOn;
+    connect(
+        dock.find<QToolButton>("playPause"), &QToolButton::clicked, this,
+        [&] { clickedOn << QThread::currentThread(); }, Qt::DirectConnection);
+
+    if (fromHotkeyThread) {
+        host::triggerHotkey(hotkeyId(playPauseName), true);
+    } else {
+        obs_hotkey_inject_event(f5, true);
+        obs_hotkey_inject_event(f5, false);
+    }
+    // Handed over, not run inside the host's call, which holds the host's hotkey lock.
+    QVERIFY(clickedOn.isEmpty());
+    QTRY_COMPARE(clickedOn, QList<QThread*>{dock.dock()->thread()});
+    QTRY_COMPARE(dock.playing(), QStringLiteral("a.mp4 paused"));
+}
+
+void TestHotkeys::bindingsKeptAcrossARestart_data() {
+    QTest::addColumn<bool>("hostExits"); // else the module alone is unloaded
+
+    QTest::newRow("the host exits") << true;
+    QTest::newRow("the module is unloaded") << false;
+}
+
+void TestHotkeys::bindingsKeptAcrossARestart() {
+    QFETCH(bool, hostExits);
+    const support::ConfigFolder config;
+    const QString file = config.moduleFolder + QStringLiteral("/hotkeys.json");
+    const QJsonArray ctrlF5 =
+        QJsonDocument::fromJson(R"([{"control":true,"key":"OBS_KEY_F5"}])").array();
+    const QJsonArray f6 = QJsonDocument::fromJson(R"([{"key":"OBS_KEY_F6"}])").array();
+    {
+        Dock dock(config.options);
+        QVERIFY(dock.load());
+        {
+            OBSSourceAutoRelease source = support::createVlcSource("Music");
+            QVERIFY(dock.choose(source)); // writes the settings file
+        }
+        obs_key_combination_t keys[] = {{INTERACT_CONTROL_KEY, OBS_KEY_F5}, {0, OBS_KEY_F6}};
+        obs_hotkey_load_bindings(hotkeyId(nextName), &keys[0], 1);
+        obs_hotkey_load_bindings(hotkeyId(stopName), &keys[1], 1);
+        QVERIFY(!QFileInfo::exists(file)); // kept until the module goes
+        if (hostExits)
+            dock.stop();
+        else
+            host::unloadModules();
+    }
+
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(file)).object();
+    QCOMPARE(saved, (QJsonObject{{playPauseName, QJsonArray()},
+                                 {previousName, QJsonArray()},
+                                 {nextName, ctrlF5},
+                                 {stopName, f6},
+                                 {playSelectedName, QJsonArray()}}));
+    const QJsonObject settings = QJsonDocument::fromJson(readFile(config.settingsFile)).object();
+    QCOMPARE(settings.keys(), (QStringList{"remainingTime", "sourceUuid"}));
+
+    Dock dock(config.options);
+    QVERIFY(dock.load());
+    QCOMPARE(bindingsOf(nextName), ctrlF5);
+    QCOMPARE(bindingsOf(stopName), f6);
+    QCOMPARE(bindingsOf(playPauseName), QJsonArray());
+}
+
+void TestHotkeys::unusableBindingsFile_data() {
+    QTest::addColumn<QByteArray>("contents");
+
+    // Each also binds stop, which must not be loaded either.
+    QTest::newRow("not JSON") << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"})");
+    QTest::newRow("no object") << QByteArray(R"([{"key": "OBS_KEY_F6"}])");
+    QTest::newRow("a number for the bindings")
+        << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}], "OBS-Velvane.Next": 5})");
+    QTest::newRow("a binding without its key")
+        << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}, {"shift": true}]})");
+    QTest::newRow("a modifier as text") << QByteArray(
+        R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}], "OBS-Velvane.Next": [{"key": "OBS_KEY_F5", "control": "yes"}]})");
+    QTest::newRow("a folder") << QByteArray();
+}
+
+void TestHotkeys::unusableBindingsFile() {
+    QFETCH(QByteArray, contents);
+    const support::ConfigFolder config;
+    const QString file = config.moduleFolder + QStringLiteral("/hotkeys.json");
+    const bool folder = QTest::currentDataTag() == QByteArray("a folder");
+    QVERIFY(folder ? QDir().mkpath(file) : writeFile(file, contents));
+
+    {
+        Dock dock(config.options);
+        host::clearLog();
+        QVERIFY(dock.load());
+        QCOMPARE(bindingsOf(stopName), QJsonArray());
+        QCOMPARE(bindingsOf(nextName), QJsonArray());
+        const QStringList warnings = velvaneWarnings();
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0].contains("hotkeys.json"), qPrintable(warnings[0]));
+    }
+    // Nothing was bound meanwhile: the user's file stays for the user to mend.
+    if (folder)
+        QVERIFY(QFileInfo(file).isDir());
+    else
+        QCOMPARE(readFile(file), contents);
+
+    // A binding made now replaces it.
+    if (!folder) {
+        {
+            Dock dock(config.options);
+            QVERIFY(dock.load());
+            obs_key_combination_t f7{0, OBS_KEY_F7};
+            obs_hotkey_load_bindings(hotkeyId(stopName), &f7, 1);
+        }
+        Dock dock(config.options);
+        host::clearLog();
+        QVERIFY(dock.load());
+        QCOMPARE(bindingsOf(stopName),
+                 QJsonDocument::fromJson(R"([{"key":"OBS_KEY_F7"}])").array());
+        QVERIFY(velvaneWarnings().isEmpty());
+    }
+}
+
+void TestHotkeys::nothingCalledAfterUnload() {
+    Dock dock;
+    QVERIFY(dock.openPlaying());
+    const obs_hotkey_id next = hotkeyId(nextName);
+    obs_key_combination_t f5{0, OBS_KEY_F5};
+    obs_hotkey_load_bindings(next, &f5, 1);
+
+    // Pressed, then the module goes before the dock's thread gets to the press.
+    host::triggerHotkey(next, true);
+    host::unloadModules();
+    QCoreApplication::processEvents();
+    host::flushSignals();
+    const QStringList left = support::playlistOf(dock.source);
+    for (const auto& [name, hotkey] : hostHotkeys())
+        QVERIFY2(!name.startsWith(QLatin1String("OBS-Velvane")), qPrintable(name));
+
+    // Neither path reaches the module's code any more.
+    host::triggerHotkey(next, true);
+    obs_hotkey_inject_event(f5, true);
+    QCoreApplication::processEvents();
+    host::flushSignals();
+    QCOMPARE(support::playlistOf(dock.source), left);
+}
+
+QTEST_MAIN(TestHotkeys)
+#include "test_hotkeys.moc"
