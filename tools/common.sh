@@ -9,6 +9,7 @@ VELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     libobs-dev
+    libvlc-dev vlc-plugin-base # the VLC sources' real playback (velvane-host --vlc, its tests)
     libbenchmark-dev
     dbus-daemon # the reveal test runs a session bus of its own
 )
