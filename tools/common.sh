@@ -13,6 +13,8 @@ VELVANE_PACKAGES=(
     libbenchmark-dev
     dbus-daemon # the reveal test runs a session bus of its own
 )
+# Only for tools/run: ffmpeg renders the demo collection's video clips at its first start.
+VELVANE_RUN_PACKAGES=(ffmpeg)
 # Only for tools/test --fuzz: clang, and libFuzzer with the sanitizers' runtime.
 VELVANE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

@@ -1,6 +1,7 @@
 #include "main_window.hpp"
 
 #include "playlist_editor.hpp"
+#include "video_preview.hpp"
 
 #include <QCheckBox>
 #include <QColor>
@@ -121,6 +122,9 @@ ControlPanel::ControlPanel(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(titledBox(tr("Scenes"), scenes));
     layout->addWidget(titledBox(tr("VLC Sources"), sources));
+    auto* program = new QVBoxLayout;
+    program->addWidget(new VideoPreview);
+    layout->addWidget(titledBox(tr("Program"), program), 1);
 
     connect(sceneList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });
