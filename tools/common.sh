@@ -9,9 +9,12 @@ VELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     libobs-dev
+    libvlc-dev vlc-plugin-base # the VLC sources' real playback (velvane-host --vlc, its tests)
     libbenchmark-dev
     dbus-daemon # the reveal test runs a session bus of its own
 )
+# Only for tools/run: ffmpeg renders the demo collection's video clips at its first start.
+VELVANE_RUN_PACKAGES=(ffmpeg)
 # Only for tools/test --fuzz: clang, and libFuzzer with the sanitizers' runtime.
 VELVANE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

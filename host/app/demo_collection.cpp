@@ -5,12 +5,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtEndian>
 
+#include <QDeadlineTimer>
+
 #include <cmath>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace app {
 namespace {
@@ -33,6 +38,55 @@ constexpr Tone tones[] = {
     {"media/Finale.wav", 2, 659.25},         {"media/folder/Loop One.wav", 3, 329.63},
     {"media/folder/Loop Two.wav", 5, 392.0}, {"media/folder/Loop Three.wav", 9, 493.88},
 };
+
+struct Clip {
+    const char* file; // relative to the demo folder
+    int seconds;
+    const char* picture; // an ffmpeg test source
+    int frequency;
+};
+
+const char* const clipFolder = "media/clips";
+constexpr Clip clips[] = {
+    {"media/clips/Bars.mp4", 8, "smptebars", 440},
+    {"media/clips/Pattern.mp4", 12, "testsrc2", 554},
+    {"media/clips/Colours.mp4", 10, "rgbtestsrc", 659},
+};
+// All clips together: a fast encoder takes a second or two on these small pictures.
+constexpr int clipTimeoutMs = 30000;
+
+QStringList ffmpegArguments(const Clip& clip, const QString& output) {
+    const QString seconds = QString::number(clip.seconds);
+    return {QStringLiteral("-nostdin"),
+            QStringLiteral("-loglevel"),
+            QStringLiteral("error"),
+            QStringLiteral("-y"),
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("%1=size=640x360:rate=25:duration=%2")
+                .arg(QString::fromUtf8(clip.picture), seconds),
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2")
+                .arg(clip.frequency)
+                .arg(seconds),
+            QStringLiteral("-c:v"),
+            QStringLiteral("libx264"),
+            QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"),
+            QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"),
+            QStringLiteral("-c:a"),
+            QStringLiteral("aac"),
+            QStringLiteral("-af"),
+            QStringLiteral("volume=0.2"),
+            QStringLiteral("-shortest"),
+            QStringLiteral("-f"),
+            QStringLiteral("mp4"),
+            output};
+}
 
 qint64 wavFileSize(const Tone& tone) {
     return wavHeaderSize + qint64(tone.seconds) * sampleRate * bytesPerSample;
@@ -147,6 +201,7 @@ QByteArray collectionJson(const QDir& folder) {
     };
 
     const Source music{"Music"}, folderLoop{"Folder Loop"}, stream{"Stream"}, backdrop{"Backdrop"};
+    const Source clipSource{"Clips"};
     const Source main{"Main"}, intermission{"Intermission"}, nested{"Nested"};
     const Source overlay{"Overlay Group"};
 
@@ -157,9 +212,11 @@ QByteArray collectionJson(const QDir& folder) {
                     vlcSettings({folder.filePath("media/folder")}, true, "pause_unpause")),
         sourceEntry(stream, "vlc_source", "vlc_source",
                     vlcSettings({"https://example.invalid/live.m3u8"}, false, "always_play")),
+        sourceEntry(clipSource, "vlc_source", "vlc_source",
+                    vlcSettings({folder.filePath(clipFolder)}, true, "stop_restart")),
         sourceEntry(backdrop, "color_source", "color_source_v3",
                     QJsonObject{{"color", qint64(0xff3a2a1e)}, {"width", 1920}, {"height", 1080}}),
-        sceneEntry(main, "scene", {&overlay, &stream}),
+        sceneEntry(main, "scene", {&clipSource, &overlay, &stream}),
         sceneEntry(intermission, "scene", {&backdrop, &nested}),
         sceneEntry(nested, "scene", {&folderLoop}),
     };
@@ -182,12 +239,60 @@ QByteArray collectionJson(const QDir& folder) {
 
 QString ensureDemoCollection(const QString& folder, QString* error) {
     const QDir demo(QDir(folder).absolutePath());
-    if (!ensureMedia(demo, error))
+    // The clips' folder stands in the collection even while ffmpeg has rendered nothing into it.
+    if (!ensureMedia(demo, error) || !demo.mkpath(QString::fromUtf8(clipFolder)))
         return {};
     const QString collection = demo.filePath(QStringLiteral("collection.json"));
     if (!QFileInfo::exists(collection) && !writeFile(collection, collectionJson(demo), error))
         return {};
     return collection;
+}
+
+bool ensureDemoClips(const QString& folder, QString* error) {
+    const QDir demo(QDir(folder).absolutePath());
+    // Rendered under another name and renamed once complete: an interrupted run leaves no clip
+    // that looks whole.
+    struct Rendering {
+        QString path;
+        QString partial;
+        std::unique_ptr<QProcess> ffmpeg = std::make_unique<QProcess>();
+    };
+    std::vector<Rendering> renderings;
+    for (const Clip& clip : clips) {
+        const QString path = demo.filePath(QString::fromUtf8(clip.file));
+        if (QFileInfo::exists(path))
+            continue;
+        Rendering rendering{path, path + QStringLiteral(".part")};
+        rendering.ffmpeg->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        rendering.ffmpeg->start(QStringLiteral("ffmpeg"), ffmpegArguments(clip, rendering.partial));
+        renderings.push_back(std::move(rendering));
+    }
+    const QDeadlineTimer deadline(clipTimeoutMs);
+    bool rendered = true;
+    for (Rendering& rendering : renderings) {
+        QProcess& ffmpeg = *rendering.ffmpeg;
+        const bool finished =
+            ffmpeg.waitForStarted() && ffmpeg.waitForFinished(int(deadline.remainingTime()));
+        if (!finished) {
+            ffmpeg.kill();
+            ffmpeg.waitForFinished();
+        }
+        const bool made = finished && ffmpeg.exitStatus() == QProcess::NormalExit &&
+                          ffmpeg.exitCode() == 0 &&
+                          QFile::rename(rendering.partial, rendering.path);
+        if (!made) {
+            QFile::remove(rendering.partial);
+            if (rendered)
+                *error =
+                    ffmpeg.error() == QProcess::FailedToStart
+                        ? QStringLiteral("ffmpeg is not installed")
+                    : finished
+                        ? QStringLiteral("ffmpeg could not render %1").arg(rendering.path)
+                        : QStringLiteral("ffmpeg took longer than %1 s").arg(clipTimeoutMs / 1000);
+            rendered = false;
+        }
+    }
+    return rendered;
 }
 
 } // namespace app

@@ -11,4 +11,9 @@ namespace app {
 // since the host saves the user's changes into it. On failure: an empty string and *error.
 QString ensureDemoCollection(const QString& folder, QString* error);
 
+// Renders the demo's video clips (a test picture with a tone) with ffmpeg where they are missing,
+// into the folder that the collection's "Clips" source plays, each within a bounded time. False,
+// with *error, when ffmpeg is missing or fails: the demo then plays its WAV files alone.
+bool ensureDemoClips(const QString& folder, QString* error);
+
 } // namespace app

@@ -3,12 +3,14 @@
 #include "demo_collection.hpp"
 #include "main_window.hpp"
 #include "theme.hpp"
+#include "video_preview.hpp"
 
 #include <host/host.hpp>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QPainter>
@@ -37,6 +39,9 @@ constexpr int screenshotDelayMs = 1500;
 // When --play double-clicks its row: the dock has its queue by then, and the track has played a
 // while when the screenshot is taken.
 constexpr int playDelayMs = 300;
+// With libVLC, how much longer a screenshot waits for the preview to show a decoded picture.
+constexpr int frameWaitMs = 5000;
+constexpr int framePollMs = 100;
 
 // Where the Velvane module registers its dock.
 const QString velvaneDockId = QStringLiteral("OBS-Velvane");
@@ -55,6 +60,7 @@ struct Arguments {
     int playRow = 0;    // from 1; 0: nothing is played
     QString search;     // typed into the dock's search field once started
     int menuRow = 0;    // from 1; 0: no context menu is opened
+    bool libVlc = false;
 };
 
 // "WxH" in pixels, such as 920x200; an invalid size when the text is not one.
@@ -108,7 +114,12 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
         QStringLiteral("Once started, right-click row ROW (from 1) of the Velvane dock's track "
                        "list; a screenshot shows the menu."),
         QStringLiteral("ROW"));
-    parser.addOptions({collection, config, screenshot, dockSize, play, search, menu});
+    const QCommandLineOption vlc(
+        QStringLiteral("vlc"),
+        QStringLiteral("Decode the VLC sources' media with libVLC: sound to the sound device "
+                       "(discarded when there is none) and the program scene's picture in the "
+                       "window. Without it a simulated clock plays them, silently."));
+    parser.addOptions({collection, config, screenshot, dockSize, play, search, menu, vlc});
 
     *status = badInput;
     if (!parser.parse(arguments)) {
@@ -134,6 +145,7 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
     parsed->collection = parser.value(collection);
     parsed->configDir = parser.value(config);
     parsed->screenshot = parser.value(screenshot);
+    parsed->libVlc = parser.isSet(vlc);
     if (parser.isSet(dockSize)) {
         parsed->dockSize = parseSize(parser.value(dockSize));
         if (!parsed->dockSize.isValid()) {
@@ -215,6 +227,10 @@ bool openCollection(const QString& requested, int* status) {
             *status = failure;
             return false;
         }
+        if (!app::ensureDemoClips(folder, &error))
+            printError(QStringLiteral("warning: the demo has no video clips (%1); it plays its "
+                                      "WAV files")
+                           .arg(error));
     }
     // The host saves the collection back to this path on exit: it must not depend on the
     // working folder.
@@ -297,7 +313,7 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
         return QApplication::exec();
 
     int status = 0;
-    QTimer::singleShot(screenshotDelayMs, window, [&] {
+    const auto capture = [&] {
         if (arguments.dockSize.isValid() && shown->size() != arguments.dockSize)
             printError(QStringLiteral("warning: the dock cannot be %1x%2; shown at %3x%4")
                            .arg(arguments.dockSize.width())
@@ -316,6 +332,25 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
             status = failure;
         }
         QCoreApplication::quit();
+    };
+    // Decoding starts with the collection; the picture is taken once the preview shows a frame.
+    const auto* preview = window->findChild<app::VideoPreview*>();
+    QElapsedTimer waited;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, window, [&] {
+        const bool ready = !arguments.libVlc || (preview && !preview->frame().isNull());
+        if (!ready && waited.elapsed() < frameWaitMs)
+            return;
+        poll.stop();
+        if (!ready)
+            printError(QStringLiteral("warning: no video frame came within %1 s; the preview is "
+                                      "empty in the screenshot")
+                           .arg(frameWaitMs / 1000));
+        capture();
+    });
+    QTimer::singleShot(screenshotDelayMs, window, [&] {
+        waited.start();
+        poll.start(framePollMs);
     });
     QApplication::exec();
     return status;
@@ -331,6 +366,7 @@ int runHost(const Arguments& arguments) {
             ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/plugin_config"
             : QFileInfo(arguments.configDir).absoluteFilePath();
     options.realTimeMedia = true;
+    options.libVlc = arguments.libVlc;
     if (!QDir().mkpath(options.configDir)) {
         printError(QStringLiteral("cannot create the config folder %1")
                        .arg(QDir::toNativeSeparators(options.configDir)));

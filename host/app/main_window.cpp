@@ -2,6 +2,7 @@
 
 #include "hotkeys_page.hpp"
 #include "playlist_editor.hpp"
+#include "video_preview.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -139,6 +140,9 @@ ControlPanel::ControlPanel(QWidget* parent)
     auto* hotkeys = new QVBoxLayout;
     hotkeys->addWidget(new HotkeysPage);
     layout->addWidget(titledBox(tr("Hotkeys"), hotkeys));
+    auto* program = new QVBoxLayout;
+    program->addWidget(new VideoPreview);
+    layout->addWidget(titledBox(tr("Program"), program), 1);
 
     connect(sceneList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });

@@ -1,6 +1,6 @@
 // The host application's own part of the main window: the scene list with the program and
-// preview scenes, studio mode, and the VLC sources with their playlist editor. Docks that modules
-// register sit beside it.
+// preview scenes, studio mode, the VLC sources with their playlist editor, and the program's
+// picture. Docks that modules register sit beside it.
 #pragma once
 
 #include <obsapi/obsapi.h>

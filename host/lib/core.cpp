@@ -152,6 +152,7 @@ void obs_shutdown(void) {
     host::detail::clearHotkeys();
     host::detail::stopHostThread();
     host::detail::destroyAllSources();
+    host::detail::releaseLibVlc();
     initialized = false;
 }
 

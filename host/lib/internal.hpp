@@ -15,7 +15,8 @@ const Options& options();
 // signals that follow them, in the order they were queued. Never the caller's thread.
 void startHostThread();
 void stopHostThread(); // runs what is still queued, then joins
-void postToHostThread(std::function<void()> task);
+// False when the thread no longer takes tasks (the host is stopping): the task was dropped.
+bool postToHostThread(std::function<void()> task);
 
 // sources.cpp: the global signal handler and the source types the host provides ("scene",
 // "group", "vlc_source", "image_source", "color_source_v3"), made by obs_startup.
@@ -42,6 +43,10 @@ void releaseFrontendScenes();
 QString currentCollectionPath();
 bool saveCurrentCollection();
 void clearSceneData();
+
+// libvlc_player.cpp: the host's one libVLC instance, made when a VLC source first plays with it,
+// is let go as the host shuts down, after the last source.
+void releaseLibVlc();
 
 // hotkeys.cpp: forgets every registered hotkey and its bindings; part of obs_shutdown.
 void clearHotkeys();

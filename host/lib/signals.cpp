@@ -257,18 +257,19 @@ void stopHostThread() {
     host.thread.join();
 }
 
-void postToHostThread(std::function<void()> task) {
+bool postToHostThread(std::function<void()> task) {
     HostThread& host = hostThread();
     {
         const std::lock_guard lock(host.mutex);
         if (host.accepting) {
             host.tasks.push_back(std::move(task));
             host.wake.notify_one();
-            return;
+            return true;
         }
     }
     // Without a host thread nothing carries the task out; what it holds is let go here,
     // outside the lock.
+    return false;
 }
 
 } // namespace detail

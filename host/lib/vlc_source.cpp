@@ -1,15 +1,14 @@
-// The host's VLC Video Source as the module sees it: it plays its "playlist" entry after entry
-// on a clock of its own, reports the media states, and raises the media signals on the host's
-// thread. No media is decoded.
-#include "source_internal.hpp"
+// The host's VLC Video Source as the module sees it: it plays its "playlist" entry after entry,
+// reports the media states, and raises the media signals on the host's thread. By default a
+// simulated clock plays the entries and no media is decoded; with the libVlc option libVLC
+// decodes them (libvlc_player.cpp).
+#include "vlc_playlist.hpp"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
@@ -42,13 +41,8 @@ std::optional<int64_t> chosenDuration(const QString& entry) {
     return found == state.byEntry.constEnd() ? std::nullopt : std::optional(*found);
 }
 
-// The file an entry names, or nothing for a stream.
-std::optional<QString> localPath(const QString& entry) {
-    if (!entry.contains(QLatin1String("://")))
-        return entry;
-    const QUrl url(entry);
-    return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
-}
+using host::detail::Announcements;
+using host::detail::localPath;
 
 uint32_t littleEndian32(const QByteArray& bytes, int at) {
     return qFromLittleEndian<quint32>(bytes.constData() + at);
@@ -101,83 +95,22 @@ Media probe(const QString& entry) {
     return {true, wavDuration(*path).value_or(defaultDuration)};
 }
 
-// As the real source does, a folder entry stands for the files in it.
-QStringList expand(const QStringList& playlist) {
-    QStringList entries;
-    for (const QString& entry : playlist) {
-        const std::optional<QString> path = localPath(entry);
-        if (path && QFileInfo(*path).isDir()) {
-            const QFileInfoList files = QDir(*path).entryInfoList(QDir::Files, QDir::Name);
-            for (const QFileInfo& file : files)
-                entries << file.absoluteFilePath();
-        } else {
-            entries << entry;
-        }
-    }
-    return entries;
-}
-
-QStringList playlistOf(obs_data_t* settings) {
-    QStringList playlist;
-    OBSDataArrayAutoRelease array = obs_data_get_array(settings, "playlist");
-    for (size_t i = 0, count = obs_data_array_count(array); i < count; ++i) {
-        OBSDataAutoRelease entry = obs_data_array_item(array, i);
-        playlist << QString::fromUtf8(obs_data_get_string(entry, "value"));
-    }
-    return playlist;
-}
-
-// The signals a change owes, handed to the host's thread: never raised inside the caller's
-// call or on its thread.
-class Announcements {
+// Plays the entries on a clock of its own: the media time moves through advanceMedia() or, with
+// real-time media, with the time that passes.
+class SimulatedPlayer final : public host::detail::VlcPlayer {
 public:
-    explicit Announcements(obs_source_t* source)
-        : source(source) {}
-    ~Announcements() {
-        if (started == 0 && !ended)
-            return;
-        host::detail::postToHostThread(
-            [weak = OBSGetWeakRef(source), started = started, ended = ended] {
-                OBSSourceAutoRelease held = obs_weak_source_get_source(weak);
-                if (!held)
-                    return;
-                for (int i = 0; i < started; ++i)
-                    obs_source_media_started(held);
-                if (ended)
-                    obs_source_media_ended(held);
-            });
-    }
-    Announcements(const Announcements&) = delete;
-    Announcements& operator=(const Announcements&) = delete;
-
-    void entryStarted() { ++started; }
-    void playlistEnded() { ended = true; }
-
-private:
-    obs_source_t* source;
-    int started = 0;
-    bool ended = false;
-};
-
-class VlcSource {
-public:
-    explicit VlcSource(obs_source_t* source)
+    explicit SimulatedPlayer(obs_source_t* source)
         : source(source) {}
 
-    void update(obs_data_t* settings) {
-        const QStringList playlist = playlistOf(settings);
+    void update(obs_data_t* settings) override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
-        loop = obs_data_get_bool(settings, "loop");
-        if (playlist == lastPlaylist && state == OBS_MEDIA_STATE_PLAYING)
-            return;
-        lastPlaylist = playlist;
-        entries = expand(playlist);
-        open(0);
+        if (playlist.update(settings, state == OBS_MEDIA_STATE_PLAYING))
+            open(0);
     }
 
-    void playPause(bool pause) {
+    void playPause(bool pause) override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
@@ -187,37 +120,31 @@ public:
             state = OBS_MEDIA_STATE_PLAYING;
             anchor = Clock::now();
         } else if (!pause && state == OBS_MEDIA_STATE_STOPPED) {
-            open(index);
+            open(playlist.index());
         } else if (!pause && state == OBS_MEDIA_STATE_ENDED) {
             open(0);
         }
     }
 
-    void restart() {
+    void restart() override {
         const std::lock_guard lock(mutex);
-        open(index);
+        open(playlist.index());
     }
 
-    void stop() {
+    void stop() override {
         const std::lock_guard lock(mutex);
         ++generation; // an entry still opening stays closed
         state = OBS_MEDIA_STATE_STOPPED;
         time = 0;
     }
 
-    void step(int delta) {
+    void step(int delta) override {
         const std::lock_guard lock(mutex);
-        const int count = static_cast<int>(entries.size());
-        int next = index + delta;
-        if (next < 0 || next >= count) {
-            if (!loop || count == 0)
-                return;
-            next = (next + count) % count;
-        }
-        open(next);
+        if (const std::optional<int> next = playlist.stepped(delta))
+            open(*next);
     }
 
-    void setTime(int64_t ms) {
+    void setTime(int64_t ms) override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
@@ -227,21 +154,21 @@ public:
         anchor = Clock::now();
     }
 
-    obs_media_state currentState() {
+    obs_media_state currentState() override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
         return state;
     }
 
-    int64_t currentTime() {
+    int64_t currentTime() override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
         return time;
     }
 
-    int64_t currentDuration() {
+    int64_t currentDuration() override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
@@ -258,7 +185,7 @@ public:
     void durationChanged(const QString& entry, int64_t ms) {
         const std::lock_guard lock(mutex);
         if (state != OBS_MEDIA_STATE_OPENING && state != OBS_MEDIA_STATE_ERROR &&
-            index < entries.size() && entries[index] == entry)
+            !playlist.isEmpty() && playlist.current() == entry)
             duration = ms;
     }
 
@@ -267,10 +194,10 @@ private:
     // to it, as the real source loads media on a thread of its own.
     void open(int at) {
         const uint64_t opening = ++generation;
-        index = at;
+        playlist.moveTo(at);
         time = 0;
         duration = 0;
-        if (entries.isEmpty()) {
+        if (playlist.isEmpty()) {
             state = OBS_MEDIA_STATE_STOPPED;
             return;
         }
@@ -284,14 +211,14 @@ private:
             if (generation != opening)
                 return;
             Announcements announcements(source);
-            enter(index, 0, announcements);
+            enter(playlist.index(), 0, announcements);
         });
     }
 
     // Playback moves into entry `at`, `offset` ms in.
     void enter(int at, int64_t offset, Announcements& announcements) {
-        index = at;
-        const Media media = probe(entries[index]);
+        playlist.moveTo(at);
+        const Media media = probe(playlist.current());
         if (!media.playable) {
             state = OBS_MEDIA_STATE_ERROR;
             time = 0;
@@ -311,10 +238,8 @@ private:
         time += ms;
         while (state == OBS_MEDIA_STATE_PLAYING && duration > 0 && time >= duration) {
             const int64_t over = time - duration;
-            if (index + 1 < entries.size()) {
-                enter(index + 1, over, announcements);
-            } else if (loop) {
-                enter(0, over, announcements);
+            if (const std::optional<int> next = playlist.following()) {
+                enter(*next, over, announcements);
             } else {
                 state = OBS_MEDIA_STATE_ENDED;
                 time = duration;
@@ -335,10 +260,7 @@ private:
 
     obs_source_t* const source;
     std::mutex mutex;
-    QStringList lastPlaylist; // as the settings gave it
-    QStringList entries;      // with folders expanded
-    bool loop = true;
-    int index = 0;
+    host::detail::VlcPlaylist playlist;
     obs_media_state state = OBS_MEDIA_STATE_NONE;
     int64_t time = 0;
     int64_t duration = 0;
@@ -346,12 +268,14 @@ private:
     uint64_t generation = 0;
 };
 
-VlcSource* vlc(void* data) {
-    return static_cast<VlcSource*>(data);
+host::detail::VlcPlayer* vlc(void* data) {
+    return static_cast<host::detail::VlcPlayer*>(data);
 }
 
 void* createVlc(obs_data_t* settings, obs_source_t* source) {
-    auto* created = new VlcSource(source);
+    host::detail::VlcPlayer* created = host::detail::options().libVlc
+                                           ? host::detail::createLibVlcPlayer(source)
+                                           : new SimulatedPlayer(source);
     created->update(settings);
     return created;
 }
@@ -360,14 +284,20 @@ void destroyVlc(void* data) {
     delete vlc(data);
 }
 
-// Calls `visit` on every VLC source alive; the references taken keep each one alive meanwhile.
+// The player of a VLC source, or null for any other source.
+host::detail::VlcPlayer* playerOf(obs_source_t* source) {
+    if (!source || std::strcmp(obs_source_get_id(source), "vlc_source") != 0)
+        return nullptr;
+    return vlc(host::detail::sourceInstance(source));
+}
+
+// Calls `visit` on every simulated VLC source alive; the references taken keep each one alive
+// meanwhile. Sources that libVLC plays keep their own time.
 template <class Visit>
-void forEachVlc(Visit visit) {
+void forEachSimulated(Visit visit) {
     for (const OBSSource& source : host::detail::liveSources()) {
-        if (std::strcmp(obs_source_get_id(source), "vlc_source") == 0) {
-            if (void* instance = host::detail::sourceInstance(source))
-                visit(vlc(instance));
-        }
+        if (auto* simulated = dynamic_cast<SimulatedPlayer*>(playerOf(source)))
+            visit(simulated);
     }
 }
 
@@ -387,11 +317,18 @@ void setMediaDuration(const QString& path, int64_t ms) {
         const std::lock_guard lock(state.mutex);
         state.byEntry.insert(path, ms);
     }
-    forEachVlc([&](VlcSource* source) { source->durationChanged(path, ms); });
+    forEachSimulated([&](SimulatedPlayer* source) { source->durationChanged(path, ms); });
 }
 
 void advanceMedia(int64_t ms) {
-    forEachVlc([ms](VlcSource* source) { source->advance(ms); });
+    forEachSimulated([ms](SimulatedPlayer* source) { source->advance(ms); });
+}
+
+QImage videoFrame(obs_source_t* source) {
+    // The reference keeps the player alive while its frame is read.
+    const OBSSource held = source;
+    host::detail::VlcPlayer* player = playerOf(held);
+    return player ? player->latestFrame() : QImage();
 }
 
 namespace detail {

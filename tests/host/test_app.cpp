@@ -149,7 +149,7 @@ void TestApp::demoCollectionLoadsAsDescribed() {
     OBSSourceAutoRelease current = obs_frontend_get_current_scene();
     QCOMPARE(obs_source_get_name(current), "Main");
 
-    QCOMPARE(itemsOfScene("Main"), QStringList({"Overlay Group", "Stream"}));
+    QCOMPARE(itemsOfScene("Main"), QStringList({"Clips", "Overlay Group", "Stream"}));
     QCOMPARE(itemsOfGroup("Overlay Group"), QStringList({"Music"}));
     QCOMPARE(itemsOfScene("Intermission"), QStringList({"Backdrop", "Nested"}));
     QCOMPARE(itemsOfScene("Nested"), QStringList({"Folder Loop"}));
@@ -161,7 +161,8 @@ void TestApp::demoCollectionLoadsAsDescribed() {
     OBSSourceAutoRelease music = obs_get_source_by_name("Music");
     OBSSourceAutoRelease folderLoop = obs_get_source_by_name("Folder Loop");
     OBSSourceAutoRelease stream = obs_get_source_by_name("Stream");
-    for (obs_source_t* source : {music.Get(), folderLoop.Get(), stream.Get()}) {
+    OBSSourceAutoRelease clips = obs_get_source_by_name("Clips");
+    for (obs_source_t* source : {music.Get(), folderLoop.Get(), stream.Get(), clips.Get()}) {
         QVERIFY(source);
         QCOMPARE(obs_source_get_unversioned_id(source), "vlc_source");
     }
@@ -174,6 +175,9 @@ void TestApp::demoCollectionLoadsAsDescribed() {
     QVERIFY(QFileInfo(folder.first()).isDir());
     QVERIFY(!QDir(folder.first()).entryList({"*.wav"}, QDir::Files).isEmpty());
     QCOMPARE(support::playlistOf(stream), QStringList{"https://example.invalid/live.m3u8"});
+    // ffmpeg renders the clips into this folder when the host starts; the folder is there first.
+    QCOMPARE(support::playlistOf(clips), QStringList{dir.filePath("media/clips")});
+    QVERIFY(QFileInfo(dir.filePath("media/clips")).isDir());
 }
 
 void TestApp::demoCollectionIsBuiltOnceAndRepaired() {

@@ -5,6 +5,7 @@
 #include <obsapi/obsapi.h>
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,10 @@ struct Options {
     uint32_t version = 0x20000004;       // what obs_get_version() answers
     QByteArray toolkitVersion = "6.8.3"; // what the module's qVersion() answers
     bool realTimeMedia = false;          // false: media time moves only through advanceMedia()
+    // VLC sources decode their entries with libVLC, in real time, and keep their latest video
+    // frame; false: the simulated clock, which decodes nothing.
+    bool libVlc = false;
+    bool soundDevice = true; // with libVlc: audio to the sound device if any; false: discarded
 };
 
 bool start(const Options& options = {}); // core and main window; a QApplication must exist
@@ -42,6 +47,9 @@ void holdStopSignals(bool hold); // keep "media_stopped" back instead of raising
 int releaseStopSignals(int most = std::numeric_limits<int>::max());
 int heldStopSignals(obs_source_t* source); // how many of the source's are held now
 void flushSignals();                       // wait until the signal thread has raised all queued
+// The latest video frame a VLC source decoded (libVlc only); null when there is none yet. Safe
+// from any thread.
+QImage videoFrame(obs_source_t* source);
 
 // Hotkeys: the hotkey's function called as the real host's hotkey thread calls it for a key
 // caught outside the host's window, on a thread of the host's and under the hotkey lock; returns

@@ -1,0 +1,80 @@
+// What both ways of playing a VLC source share: its playlist as the settings give it (folders
+// expanded, the entry playing, "loop"), the media signals a change owes, and the calls the
+// source type makes on whichever plays the entries, a simulated clock or libVLC.
+#pragma once
+
+#include "source_internal.hpp"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace host::detail {
+
+// The file an entry names, or nothing for a stream.
+std::optional<QString> localPath(const QString& entry);
+
+class VlcPlaylist {
+public:
+    // Takes "playlist" and "loop" from settings. True when playback should start again from
+    // the first entry: always, unless the same playlist is playing on.
+    bool update(obs_data_t* settings, bool playing);
+
+    bool isEmpty() const { return entries.isEmpty(); }
+    int index() const { return at; }
+    const QString& current() const { return entries[at]; }
+    void moveTo(int index) { at = index; }
+    // The entry after the current one, the first again when looping; none at the end.
+    std::optional<int> following() const { return stepped(1); }
+    // delta places from the current entry, wrapping around when looping.
+    std::optional<int> stepped(int delta) const;
+
+private:
+    QStringList given;   // as the settings gave it
+    QStringList entries; // with folders expanded
+    bool loop = true;
+    int at = 0;
+};
+
+// The signals a change owes, handed to the host's thread: never raised inside the caller's
+// call or on its thread.
+class Announcements {
+public:
+    explicit Announcements(obs_source_t* source)
+        : source(source) {}
+    ~Announcements();
+    Announcements(const Announcements&) = delete;
+    Announcements& operator=(const Announcements&) = delete;
+
+    void entryStarted() { ++started; }
+    void playlistEnded() { ended = true; }
+
+private:
+    obs_source_t* source;
+    int started = 0;
+    bool ended = false;
+};
+
+// One VLC source's player: the source type's media calls land here.
+class VlcPlayer {
+public:
+    virtual ~VlcPlayer() = default;
+    virtual void update(obs_data_t* settings) = 0;
+    virtual void playPause(bool pause) = 0;
+    virtual void restart() = 0;
+    virtual void stop() = 0;
+    virtual void step(int delta) = 0;
+    virtual void setTime(int64_t ms) = 0;
+    virtual obs_media_state currentState() = 0;
+    virtual int64_t currentTime() = 0;
+    virtual int64_t currentDuration() = 0;
+    virtual QImage latestFrame() { return {}; }
+};
+
+// libvlc_player.cpp: a player that decodes the entries with libVLC.
+VlcPlayer* createLibVlcPlayer(obs_source_t* source);
+
+} // namespace host::detail
