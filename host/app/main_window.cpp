@@ -11,8 +11,8 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFont>
+#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -134,15 +134,18 @@ ControlPanel::ControlPanel(QWidget* parent)
     auto* sources = new QVBoxLayout;
     sources->addWidget(vlcSourceList);
     sources->addWidget(editPlaylistButton);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(titledBox(tr("Scenes"), scenes));
-    layout->addWidget(titledBox(tr("VLC Sources"), sources));
-    auto* hotkeys = new QVBoxLayout;
-    hotkeys->addWidget(new HotkeysPage);
-    layout->addWidget(titledBox(tr("Hotkeys"), hotkeys));
     auto* program = new QVBoxLayout;
     program->addWidget(new VideoPreview);
-    layout->addWidget(titledBox(tr("Program"), program), 1);
+    auto* hotkeys = new QVBoxLayout;
+    hotkeys->addWidget(new HotkeysPage);
+    // The lists beside each other on the left; the picture on air takes the room that is left.
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(titledBox(tr("Scenes"), scenes), 0, 0);
+    layout->addWidget(titledBox(tr("VLC Sources"), sources), 0, 1);
+    layout->addWidget(titledBox(tr("Program"), program), 0, 2);
+    layout->addWidget(titledBox(tr("Hotkeys"), hotkeys), 1, 0, 1, 3);
+    layout->setColumnStretch(2, 1);
+    layout->setRowStretch(0, 1);
 
     connect(sceneList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });
