@@ -1,16 +1,11 @@
 #include "velvane.hpp"
 
+#include "rules/hotkey_bindings_file.hpp"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QListWidget>
-#include <QSaveFile>
 #include <QToolButton>
-
-#include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -27,79 +22,6 @@ constexpr HotkeyName hotkeyNames[] = {
     {"OBS-Velvane.Stop", "HotkeyStop"},
     {"OBS-Velvane.PlaySelected", "HotkeyPlaySelected"},
 };
-
-// Five hotkeys with a few bindings each take some hundred bytes; anything this large is not the
-// dock's file, and reading it would hold up the host's start.
-constexpr qint64 bindingsFileLimit = 1 << 20;
-
-// One binding as the host saves it: the key's name and the modifiers it holds.
-bool isBinding(const QJsonValue& value) {
-    if (!value.isObject())
-        return false;
-    const QJsonObject binding = value.toObject();
-    if (!binding.value(QLatin1String("key")).isString())
-        return false;
-    for (const char* modifier : {"shift", "control", "alt", "command"}) {
-        const QJsonValue held = binding.value(QLatin1String(modifier));
-        if (!held.isUndefined() && !held.isBool())
-            return false;
-    }
-    return true;
-}
-
-struct BindingsFile {
-    QJsonObject bindings; // by hotkey name; empty for a missing file
-    QString problem;      // why the file was not used; empty when it was
-};
-
-BindingsFile readBindingsFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return {};
-    // A pipe would wait for a writer and a device might never end.
-    if (!info.isFile())
-        return {{}, QStringLiteral("it is no regular file")};
-    if (info.size() > bindingsFileLimit)
-        return {{}, QStringLiteral("it is too large")};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(bindingsFileLimit), &error);
-    if (error.error != QJsonParseError::NoError)
-        return {{}, error.errorString()};
-    if (!document.isObject())
-        return {{}, QStringLiteral("it holds no JSON object")};
-    const QJsonObject bindings = document.object();
-    // Names of other hotkeys pass: a later version of the module may have written them.
-    for (const HotkeyName& hotkey : hotkeyNames) {
-        const QJsonValue value = bindings.value(QLatin1String(hotkey.name));
-        if (value.isUndefined())
-            continue;
-        const QJsonArray array = value.toArray();
-        if (!value.isArray() || !std::all_of(array.begin(), array.end(), isBinding))
-            return {{}, QStringLiteral("%1 holds no list of bindings").arg(hotkey.name)};
-    }
-    return {bindings, {}};
-}
-
-// Why the file could not be written; nothing when it was.
-std::optional<QString> writeBindingsFile(const QString& path, const QJsonObject& bindings) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return QStringLiteral("its folder cannot be made");
-    // The save file would rename its bytes over whatever a link leads to.
-    const QFileInfo target(path);
-    if (target.isSymLink() && target.exists() && !target.isFile())
-        return QStringLiteral("it is no regular file");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    const QByteArray bytes = QJsonDocument(bindings).toJson();
-    // Flushed first: on a full disk a commit of the short file would still report success.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        return file.errorString();
-    return std::nullopt;
-}
 
 QJsonArray jsonOf(obs_data_array_t* bindings) {
     QJsonArray array;
@@ -139,7 +61,10 @@ void Velvane::registerHotkeys(const QString& path) {
     }
 
     if (!hotkeyBindingsPath.isEmpty()) {
-        const BindingsFile file = readBindingsFile(hotkeyBindingsPath);
+        QList<QString> names;
+        for (const HotkeyName& hotkey : hotkeyNames)
+            names << QString::fromLatin1(hotkey.name);
+        const HotkeyBindingsRead file = readHotkeyBindingsFile(hotkeyBindingsPath, names);
         if (!file.problem.isEmpty())
             warn("[OBS-Velvane] Hotkey bindings in %s not used: %s.", hotkeyBindingsPath,
                  file.problem);
@@ -158,9 +83,11 @@ void Velvane::unregisterHotkeys() {
         return;
     const QJsonObject bindings = hotkeyBindings();
     if (!hotkeyBindingsPath.isEmpty() && bindings != savedBindings) {
-        if (const auto problem = writeBindingsFile(hotkeyBindingsPath, bindings))
+        if (const auto error = writeHotkeyBindingsFile(hotkeyBindingsPath, bindings))
             warn("[OBS-Velvane] Could not save the hotkey bindings to %s: %s.", hotkeyBindingsPath,
-                 *problem);
+                 error->step == ConfigWriteError::CreateFolder
+                     ? QStringLiteral("its folder cannot be made")
+                     : error->detail);
     }
     // Once this returns the host calls none of them any more, on no thread.
     for (HotkeyHandle& handle : hotkeys) {

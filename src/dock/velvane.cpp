@@ -56,7 +56,7 @@ void Velvane::saveSelection() {
     const auto error = writeSettingsFile(settingsPath, DockSettings{selectedUuid, showRemaining});
     if (!error)
         return;
-    showError(error->step == SettingsWriteError::CreateFolder
+    showError(error->step == ConfigWriteError::CreateFolder
                   ? ui("CreateSettingsError")
                   : ui("SaveSettingsError").arg(error->detail));
 }

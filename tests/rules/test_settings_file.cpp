@@ -1,4 +1,5 @@
-// The dock's settings file, read and written without any dock.
+// The dock's settings file and its hotkeys' bindings file, read and written without any dock.
+#include "rules/hotkey_bindings_file.hpp"
 #include "rules/settings_file.hpp"
 
 #include <QtTest>
@@ -28,6 +29,9 @@ private slots:
     void writing();
     void failedWritesKeepTheOldFile_data();
     void failedWritesKeepTheOldFile();
+    void hotkeyBindingsReading_data();
+    void hotkeyBindingsReading();
+    void hotkeyBindingsWriting();
 };
 
 void TestSettingsFile::reading_data() {
@@ -54,7 +58,7 @@ void TestSettingsFile::reading_data() {
     // Valid JSON, but no file the dock wrote is this large.
     QTest::newRow("too large") << "file"
                                << QByteArray(R"({"sourceUuid":"u-1"})") +
-                                      QByteArray(settingsFileLimit, ' ')
+                                      QByteArray(configFileLimit, ' ')
                                << "" << false;
     QTest::newRow("a link to a good file")
         << "link" << QByteArray(R"({"sourceUuid":"u-1"})") << "u-1" << false;
@@ -107,9 +111,8 @@ void TestSettingsFile::failedWritesKeepTheOldFile_data() {
     QTest::addColumn<QString>("blocker");
     QTest::addColumn<int>("step");
 
-    QTest::newRow("a folder at the file's place") << "folder" << int(SettingsWriteError::Save);
-    QTest::newRow("a file at the folder's place")
-        << "file" << int(SettingsWriteError::CreateFolder);
+    QTest::newRow("a folder at the file's place") << "folder" << int(ConfigWriteError::Save);
+    QTest::newRow("a file at the folder's place") << "file" << int(ConfigWriteError::CreateFolder);
 }
 
 void TestSettingsFile::failedWritesKeepTheOldFile() {
@@ -128,10 +131,84 @@ void TestSettingsFile::failedWritesKeepTheOldFile() {
     QVERIFY(error);
     QCOMPARE(int(error->step), step);
     // A failed save says why; a folder that cannot be made has nothing more to say.
-    QCOMPARE(error->detail.isEmpty(), step == SettingsWriteError::CreateFolder);
+    QCOMPARE(error->detail.isEmpty(), step == ConfigWriteError::CreateFolder);
     QCOMPARE(QFileInfo(path).isDir(), blocker == "folder");
     if (blocker == "file")
         QCOMPARE(readFile(folder), QByteArray("old"));
+}
+
+void TestSettingsFile::hotkeyBindingsReading_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QStringList>("names"); // the names the bindings read give
+    QTest::addColumn<bool>("problem");
+
+    QTest::newRow("what the dock writes")
+        << "file" << QByteArray(R"({"a.next":[{"control":true,"key":"OBS_KEY_F5"}],"a.stop":[]})")
+        << QStringList{"a.next", "a.stop"} << false;
+    QTest::newRow("every modifier, and another hotkey's odd entry")
+        << "file"
+        << QByteArray(R"({"a.next":[{"alt":false,"command":true,"key":"OBS_KEY_A","shift":true)"
+                      R"(}],"later.hotkey":7})")
+        << QStringList{"a.next", "later.hotkey"} << false;
+    QTest::newRow("missing") << "none" << QByteArray() << QStringList() << false;
+    QTest::newRow("a link that leads nowhere")
+        << "dangling" << QByteArray() << QStringList() << false;
+    QTest::newRow("a binding without its key")
+        << "file" << QByteArray(R"({"a.next":[{"control":true}],"a.stop":[]})") << QStringList()
+        << true;
+    QTest::newRow("a modifier as text")
+        << "file" << QByteArray(R"({"a.stop":[{"key":"OBS_KEY_F6","shift":"yes"}]})")
+        << QStringList() << true;
+    QTest::newRow("one binding, not a list")
+        << "file" << QByteArray(R"({"a.stop":{"key":"OBS_KEY_F6"}})") << QStringList() << true;
+    QTest::newRow("not an object")
+        << "file" << QByteArray(R"([{"key":"OBS_KEY_F6"}])") << QStringList() << true;
+    QTest::newRow("corrupt") << "file" << QByteArray(R"({"a.stop":[)") << QStringList() << true;
+    QTest::newRow("a folder") << "folder" << QByteArray() << QStringList() << true;
+    QTest::newRow("a named pipe") << "fifo" << QByteArray() << QStringList() << true;
+    QTest::newRow("too large") << "file" << QByteArray(configFileLimit + 1, ' ') << QStringList()
+                               << true;
+}
+
+void TestSettingsFile::hotkeyBindingsReading() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, contents);
+    QFETCH(QStringList, names);
+    QFETCH(bool, problem);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hotkeys.json");
+    if (kind == "file")
+        QVERIFY(writeFile(path, contents));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(dir.filePath("gone.json"), path));
+    else if (kind == "fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    const HotkeyBindingsRead read = readHotkeyBindingsFile(path, {"a.next", "a.stop"});
+    QCOMPARE(read.bindings.keys(), names);
+    QCOMPARE(!read.problem.isEmpty(), problem);
+}
+
+void TestSettingsFile::hotkeyBindingsWriting() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deeper/hotkeys.json");
+    const QJsonObject bindings{
+        {"a.next", QJsonArray{QJsonObject{{"key", "OBS_KEY_F5"}, {"control", true}}}},
+        {"a.stop", QJsonArray()}};
+    QVERIFY(!writeHotkeyBindingsFile(path, bindings));
+    QCOMPARE(readHotkeyBindingsFile(path, {"a.next", "a.stop"}).bindings, bindings);
+
+    // Through a link to a device the save would replace the device: refused, the link stays.
+    const QString device = dir.filePath("device.json");
+    QVERIFY(QFile::link("/dev/null", device));
+    const auto error = writeHotkeyBindingsFile(device, bindings);
+    QVERIFY(error);
+    QCOMPARE(error->step, ConfigWriteError::Save);
+    QCOMPARE(QFileInfo(device).symLinkTarget(), QStringLiteral("/dev/null"));
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)
