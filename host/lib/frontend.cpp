@@ -1,10 +1,12 @@
-// The front end: the main window with the docks modules register, the front-end events, the scene
-// list in the host's order, the current and preview scene, and studio mode.
+// The front end: the main window with the docks modules register and its Tools menu, the front-end
+// events, the scene list in the host's order, the current and preview scene, and studio mode.
 #include "internal.hpp"
 
 #include <QDockWidget>
 #include <QHash>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 
 #include <algorithm>
@@ -37,6 +39,7 @@ struct SceneState {
 struct Frontend {
     std::unique_ptr<QMainWindow> window;
     QHash<QString, QPointer<QDockWidget>> docks;
+    QMenu* toolsMenu = nullptr; // made with the first entry a module adds
     std::vector<std::shared_ptr<EventCallback>> callbacks; // in registration order
     SceneState scenes;
     int saves = 0;
@@ -294,6 +297,17 @@ void obs_frontend_remove_dock(const char* id) {
         return;
     // At once, not later: whoever holds a guarded pointer to the content sees it gone on return.
     delete frontend->docks.take(QString::fromUtf8(id)).data();
+}
+
+void* obs_frontend_add_tools_menu_qaction(const char* name) {
+    if (!frontend || !name)
+        return nullptr;
+    if (!frontend->toolsMenu) {
+        frontend->toolsMenu = frontend->window->menuBar()->addMenu(QMainWindow::tr("&Tools"));
+        frontend->toolsMenu->setObjectName(QStringLiteral("toolsMenu"));
+    }
+    // The menu owns the entry, as in the real host; a module may delete it to take it away.
+    return frontend->toolsMenu->addAction(QString::fromUtf8(name));
 }
 
 void obs_frontend_add_event_callback(obs_frontend_event_cb callback, void* private_data) {

@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "host_session.hpp"
 
@@ -117,6 +119,7 @@ private slots:
     void moduleFiles();
 
     void docksById();
+    void toolsMenuEntries();
     void eventCallbacks();
 
     void hotkeyBindings();
@@ -520,6 +523,25 @@ void TestFrontend::docksById() {
     const QPointer<QLabel> lastContent = third;
     session.stop();
     QVERIFY(!lastContent);
+}
+
+void TestFrontend::toolsMenuEntries() {
+    support::HostSession session;
+    QVERIFY(!host::mainWindow()->findChild<QMenu*>(QStringLiteral("toolsMenu")));
+    auto* first = static_cast<QAction*>(obs_frontend_add_tools_menu_qaction("First…"));
+    auto* second = static_cast<QAction*>(obs_frontend_add_tools_menu_qaction("Second"));
+    auto* menu = host::mainWindow()->findChild<QMenu*>(QStringLiteral("toolsMenu"));
+    QVERIFY(menu && first && second);
+    QCOMPARE(menu->actions(), (QList<QAction*>{first, second}));
+    QCOMPARE(first->text(), QStringLiteral("First…"));
+    QVERIFY(host::mainWindow()->menuBar()->actions().contains(menu->menuAction()));
+
+    // A module takes its entry away by deleting it; the rest go with the window.
+    delete first;
+    QCOMPARE(menu->actions(), QList<QAction*>{second});
+    const QPointer<QAction> last = second;
+    session.stop();
+    QVERIFY(!last);
 }
 
 void TestFrontend::eventCallbacks() {
