@@ -38,6 +38,7 @@ void Velvane::bindSource(const QString& uuid) {
     currentId.clear();
     managed = false;
     durationMs = 0;
+    announceIdle();
 
     OBSSourceAutoRelease source =
         uuid.isEmpty() ? nullptr : obs_get_source_by_uuid(uuid.toUtf8().constData());
@@ -166,6 +167,8 @@ void Velvane::restoreSource() {
     obs_data_set_bool(settings, key::shuffle, originalShuffle);
     obs_data_set_string(settings, key::playbackBehavior, originalBehavior.toUtf8().constData());
     obs_source_update(source, settings);
+    // It plays on, its own playlist now and no track of the dock's.
+    announceIdle();
 
     rebuildList(selectedId());
     clearError();

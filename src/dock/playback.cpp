@@ -191,6 +191,7 @@ void Velvane::stopPlayback() {
             obs_source_update(source, settings);
         }
     }
+    announceIdle();
     clearError();
     updateButtons();
 }
@@ -200,7 +201,7 @@ void Velvane::endOfTrack(obs_media_state state, int current) {
         return;
     switch (state) {
     case OBS_MEDIA_STATE_PLAYING:
-        if (!playClock.isValid() || playClock.elapsed() > armingDelayMs)
+        if (pastArmingDelay())
             endArmed = true;
         break;
     case OBS_MEDIA_STATE_STOPPED:
@@ -221,6 +222,34 @@ void Velvane::endOfTrack(obs_media_state state, int current) {
     default:
         break;
     }
+}
+
+bool Velvane::pastArmingDelay() const {
+    return !playClock.isValid() || playClock.elapsed() > armingDelayMs;
+}
+
+// Run by the tick outside a switch: a start counts once the source is seen playing it, so a switch
+// called off before the source took it is never announced.
+void Velvane::announcePlayback(obs_media_state state, int current) {
+    if (current < 0 || !managed) {
+        // A queue loaded anew may have left no track current, while the source plays on.
+        if (announced)
+            announceIdle();
+        return;
+    }
+    if (state != OBS_MEDIA_STATE_PLAYING || !pastArmingDelay())
+        return;
+    const Announced playing{tracks.at(current).path, current + 1, int(tracks.size())};
+    // A repeat plays the same track in the same place: nothing new to tell.
+    if (announced == playing)
+        return;
+    announced = playing;
+    emit trackPlaying(playing.path, playing.position, playing.count);
+}
+
+void Velvane::announceIdle() {
+    announced.reset();
+    emit playbackIdle();
 }
 
 int Velvane::currentIndex() const {

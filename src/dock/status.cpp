@@ -81,6 +81,7 @@ void Velvane::tick() {
     playbackTime->setAccessibleDescription(
         clockDescription(ui(statusKey(state)), time, durationMs));
     updateButtons();
+    announcePlayback(state, current);
     endOfTrack(state, current);
 }
 

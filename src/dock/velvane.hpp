@@ -19,6 +19,7 @@
 #include <array>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -66,6 +67,14 @@ public:
 signals:
     void configurationChanged();
     void sceneSwitchRequested(const QString& sourceUuid);
+    // What the bound source plays, for whoever shows it on stream. trackPlaying: the track the dock
+    // started, once the source is seen playing it (position from 1 in a queue of count), and again
+    // when its place or the queue's length changes; never for a switch that was called off.
+    // playbackIdle: nothing plays, after a stop, the end of the queue, the removal of the current
+    // track, the source given back its playlist or let go (another source, a collection switch,
+    // shutdown).
+    void trackPlaying(const QString& path, int position, int count);
+    void playbackIdle();
 
 protected:
     // keys.cpp: keys, the tooltip and drops.
@@ -115,6 +124,9 @@ private:
     void requestStop(obs_source_t* source);
     void switchCompleted(qint64 generation);
     void endOfTrack(obs_media_state state, int current);
+    bool pastArmingDelay() const;
+    void announcePlayback(obs_media_state state, int current);
+    void announceIdle();
     int currentIndex() const;
     qsizetype indexOf(const QString& id) const;
     QString selectedId() const;
@@ -214,6 +226,16 @@ private:
     bool showRemaining = false;
     bool narrowLayout = false;
     bool endArmed = false;
+    // What trackPlaying last said; none since playbackIdle.
+    struct Announced {
+        QString path;
+        int position = 0;
+        int count = 0;
+        bool operator==(const Announced& other) const {
+            return path == other.path && position == other.position && count == other.count;
+        }
+    };
+    std::optional<Announced> announced;
     qint32 endMode = 0;
     quint32 tickCount = 0;
     qint64 durationMs = 0;
