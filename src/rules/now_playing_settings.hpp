@@ -23,7 +23,9 @@ struct NowPlayingSettings {
 };
 
 // The choices stored at path; the defaults for a file that is missing or that the module cannot
-// use (with problem set, for a file that is there, saying why).
+// use (with problem set, for a file that is there, saying why). Within a sound object each choice
+// stands alone: one that holds anything but text, or a text file that is no absolute path, falls
+// back to its default and is named in problem, and the others are kept. Other keys are ignored.
 NowPlayingSettings readNowPlayingSettings(const QString& path, QString* problem = nullptr);
 
 // Replaces the file at path with these choices, as writeConfigFile does.

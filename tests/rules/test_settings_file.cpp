@@ -2,23 +2,9 @@
 #include "rules/hotkey_bindings_file.hpp"
 #include "rules/settings_file.hpp"
 
+#include "config_file_fixture.hpp"
+
 #include <QtTest>
-
-#include <sys/stat.h>
-
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-} // namespace
 
 class TestSettingsFile : public QObject {
     Q_OBJECT
@@ -75,17 +61,7 @@ void TestSettingsFile::reading() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("settings.json");
-    if (kind == "file")
-        QVERIFY(writeFile(path, contents));
-    else if (kind == "folder")
-        QVERIFY(QDir().mkpath(path));
-    else if (kind == "link")
-        QVERIFY(writeFile(dir.filePath("real.json"), contents) &&
-                QFile::link(dir.filePath("real.json"), path));
-    else if (kind == "fifo")
-        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else if (kind == "zero")
-        QVERIFY(QFile::link("/dev/zero", path));
+    QVERIFY(putAt(path, kind, contents));
 
     const DockSettings settings = readSettingsFile(path);
     QCOMPARE(settings.sourceUuid, sourceUuid);
@@ -179,14 +155,7 @@ void TestSettingsFile::hotkeyBindingsReading() {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("hotkeys.json");
-    if (kind == "file")
-        QVERIFY(writeFile(path, contents));
-    else if (kind == "folder")
-        QVERIFY(QDir().mkpath(path));
-    else if (kind == "dangling")
-        QVERIFY(QFile::link(dir.filePath("gone.json"), path));
-    else if (kind == "fifo")
-        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QVERIFY(putAt(path, kind, contents));
 
     const HotkeyBindingsRead read = readHotkeyBindingsFile(path, {"a.next", "a.stop"});
     QCOMPARE(read.bindings.keys(), names);
@@ -202,13 +171,9 @@ void TestSettingsFile::hotkeyBindingsWriting() {
     QVERIFY(!writeHotkeyBindingsFile(path, bindings));
     QCOMPARE(readHotkeyBindingsFile(path, {"a.next", "a.stop"}).bindings, bindings);
 
-    // Through a link to a device the save would replace the device: refused, the link stays.
-    const QString device = dir.filePath("device.json");
-    QVERIFY(QFile::link("/dev/null", device));
-    const auto error = writeHotkeyBindingsFile(device, bindings);
-    QVERIFY(error);
-    QCOMPARE(error->step, ConfigWriteError::Save);
-    QCOMPARE(QFileInfo(device).symLinkTarget(), QStringLiteral("/dev/null"));
+    QVERIFY(refusesDeviceLink(dir.filePath("device.json"), [&](const QString& device) {
+        return writeHotkeyBindingsFile(device, bindings);
+    }));
 }
 
 QTEST_APPLESS_MAIN(TestSettingsFile)
