@@ -201,7 +201,7 @@ QByteArray collectionJson(const QDir& folder) {
     };
 
     const Source music{"Music"}, folderLoop{"Folder Loop"}, stream{"Stream"}, backdrop{"Backdrop"};
-    const Source clipSource{"Clips"};
+    const Source clipSource{"Clips"}, nowPlaying{"Now Playing"};
     const Source main{"Main"}, intermission{"Intermission"}, nested{"Nested"};
     const Source overlay{"Overlay Group"};
 
@@ -216,7 +216,10 @@ QByteArray collectionJson(const QDir& folder) {
                     vlcSettings({folder.filePath(clipFolder)}, true, "stop_restart")),
         sourceEntry(backdrop, "color_source", "color_source_v3",
                     QJsonObject{{"color", qint64(0xff3a2a1e)}, {"width", 1920}, {"height", 1080}}),
-        sceneEntry(main, "scene", {&clipSource, &overlay, &stream}),
+        // Empty until a module writes what plays into it.
+        sourceEntry(nowPlaying, "text_ft2_source", "text_ft2_source_v2", QJsonObject{{"text", ""}}),
+        // The last item is drawn on top: the text over the pictures.
+        sceneEntry(main, "scene", {&clipSource, &overlay, &stream, &nowPlaying}),
         sceneEntry(intermission, "scene", {&backdrop, &nested}),
         sceneEntry(nested, "scene", {&folderLoop}),
     };

@@ -1,5 +1,6 @@
 // The demo collection velvane-host opens when it is given none: generated media files and a
-// scene collection in the host's file format that exercises every way a VLC source can be shown.
+// scene collection in the host's file format that exercises every way a VLC source can be shown,
+// with a text source on the main scene for what a module says plays.
 #pragma once
 
 #include <QString>

@@ -91,12 +91,26 @@ void showRows(QListWidget* list, const std::vector<Row>& rows) {
         list->setCurrentItem(item);
 }
 
-bool collectVlcSource(void* rows, obs_source_t* source) {
-    if (!obs_source_removed(source) &&
-        qstrcmp(obs_source_get_unversioned_id(source), "vlc_source") == 0)
-        static_cast<std::vector<Row>*>(rows)->push_back(
-            {QString::fromUtf8(obs_source_get_name(source)), uuidOf(source)});
-    return true;
+QString nameOf(obs_source_t* source) {
+    return QString::fromUtf8(obs_source_get_name(source));
+}
+
+// The sources of a type, by its unversioned id, that are not removed, in the host's order.
+std::vector<OBSSource> sourcesOfType(const char* type) {
+    struct Search {
+        const char* type;
+        std::vector<OBSSource> found;
+    } search{type, {}};
+    obs_enum_sources(
+        [](void* data, obs_source_t* source) {
+            auto* search = static_cast<Search*>(data);
+            if (!obs_source_removed(source) &&
+                qstrcmp(obs_source_get_unversioned_id(source), search->type) == 0)
+                search->found.emplace_back(source);
+            return true;
+        },
+        &search);
+    return search.found;
 }
 
 QWidget* titledBox(const QString& title, QLayout* contents) {
@@ -121,12 +135,19 @@ ControlPanel::ControlPanel(QWidget* parent)
     , sceneList(new QListWidget)
     , studioModeCheck(new QCheckBox(tr("Studio Mode")))
     , vlcSourceList(new QListWidget)
-    , editPlaylistButton(new QPushButton(tr("Edit Playlist..."))) {
+    , editPlaylistButton(new QPushButton(tr("Edit Playlist...")))
+    , textSourceList(new QListWidget) {
     setObjectName(QStringLiteral("controlPanel"));
     sceneList->setObjectName(QStringLiteral("sceneList"));
     studioModeCheck->setObjectName(QStringLiteral("studioModeCheck"));
     vlcSourceList->setObjectName(QStringLiteral("vlcSourceList"));
     editPlaylistButton->setObjectName(QStringLiteral("editPlaylistButton"));
+    textSourceList->setObjectName(QStringLiteral("textSourceList"));
+    textSourceList->setAccessibleName(tr("Text sources"));
+    // Nothing to act on: the rows are there to be read, with the keyboard too.
+    textSourceList->setSelectionMode(QAbstractItemView::NoSelection);
+    // A narrow column: a long text wraps rather than being cut off.
+    textSourceList->setWordWrap(true);
 
     auto* scenes = new QVBoxLayout;
     scenes->addWidget(sceneList);
@@ -138,14 +159,20 @@ ControlPanel::ControlPanel(QWidget* parent)
     program->addWidget(new VideoPreview);
     auto* hotkeys = new QVBoxLayout;
     hotkeys->addWidget(new HotkeysPage);
-    // The lists beside each other on the left; the picture on air takes the room that is left.
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(textSourceList);
+    // The lists beside each other on the left, the text sources under the VLC sources, whose
+    // list is rarely long; the picture on air takes the room that is left, and the hotkeys the
+    // whole width below, which their key fields need.
     auto* layout = new QGridLayout(this);
-    layout->addWidget(titledBox(tr("Scenes"), scenes), 0, 0);
+    layout->addWidget(titledBox(tr("Scenes"), scenes), 0, 0, 2, 1);
     layout->addWidget(titledBox(tr("VLC Sources"), sources), 0, 1);
-    layout->addWidget(titledBox(tr("Program"), program), 0, 2);
-    layout->addWidget(titledBox(tr("Hotkeys"), hotkeys), 1, 0, 1, 3);
+    layout->addWidget(titledBox(tr("Text Sources"), texts), 1, 1);
+    layout->addWidget(titledBox(tr("Program"), program), 0, 2, 2, 1);
+    layout->addWidget(titledBox(tr("Hotkeys"), hotkeys), 2, 0, 1, 3);
     layout->setColumnStretch(2, 1);
     layout->setRowStretch(0, 1);
+    layout->setRowStretch(1, 1);
 
     connect(sceneList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activateScene(item->data(uuidRole).toString()); });
@@ -210,6 +237,7 @@ void ControlPanel::refresh() {
     studioModeCheck->setChecked(obs_frontend_preview_program_mode_active());
     refreshScenes();
     refreshVlcSources();
+    refreshTextSources();
 }
 
 void ControlPanel::refreshScenes() {
@@ -231,7 +259,7 @@ void ControlPanel::refreshScenes() {
             tags << tr("Program");
         if (isPreview)
             tags << tr("Preview");
-        QString label = QString::fromUtf8(obs_source_get_name(scene));
+        QString label = nameOf(scene);
         if (!tags.isEmpty())
             label += QStringLiteral("    [%1]").arg(tags.join(QStringLiteral(", ")));
         rows.push_back({label, uuid,
@@ -252,11 +280,26 @@ void ControlPanel::refreshScenes() {
 
 void ControlPanel::refreshVlcSources() {
     std::vector<Row> rows;
-    obs_enum_sources(collectVlcSource, &rows);
+    for (const OBSSource& source : sourcesOfType("vlc_source"))
+        rows.push_back({nameOf(source), uuidOf(source)});
     showRows(vlcSourceList, rows);
     if (!vlcSourceList->currentItem() && vlcSourceList->count() > 0)
         vlcSourceList->setCurrentRow(0);
     editPlaylistButton->setEnabled(vlcSourceList->currentItem() != nullptr);
+}
+
+// The poll shows what a module writes into a text source within a second.
+void ControlPanel::refreshTextSources() {
+    std::vector<Row> rows;
+    for (const OBSSource& source : sourcesOfType("text_ft2_source")) {
+        OBSDataAutoRelease settings = obs_source_get_settings(source);
+        const QString text = QString::fromUtf8(obs_data_get_string(settings, "text"));
+        const QString name = nameOf(source);
+        rows.push_back(
+            {text.isEmpty() ? tr("%1 (no text)").arg(name) : tr("%1: %2").arg(name, text),
+             uuidOf(source)});
+    }
+    showRows(textSourceList, rows);
 }
 
 void ControlPanel::activateScene(const QString& uuid) {

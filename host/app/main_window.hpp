@@ -1,6 +1,6 @@
 // The host application's own part of the main window: the scene list with the program and
-// preview scenes, studio mode, the VLC sources with their playlist editor, and the program's
-// picture. Docks that modules register sit beside it.
+// preview scenes, studio mode, the VLC sources with their playlist editor, the program's picture,
+// and what each text source shows. Docks that modules register sit beside it.
 #pragma once
 
 #include <obsapi/obsapi.h>
@@ -29,6 +29,7 @@ private:
     void refresh();
     void refreshScenes();
     void refreshVlcSources();
+    void refreshTextSources();
     void activateScene(const QString& uuid);
     void editPlaylist();
 
@@ -36,6 +37,7 @@ private:
     QCheckBox* studioModeCheck;
     QListWidget* vlcSourceList;
     QPushButton* editPlaylistButton;
+    QListWidget* textSourceList;
     bool refreshPending = false;
 };
 

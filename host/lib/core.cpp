@@ -140,6 +140,7 @@ bool obs_startup(const char*, const char*, profiler_name_store_t*) {
     versionString = std::to_string(version >> 24) + '.' + std::to_string((version >> 16) & 0xff) +
                     '.' + std::to_string(version & 0xffff);
     host::detail::registerSourceTypes();
+    host::detail::registerTextSourceType();
     host::detail::startHostThread();
     initialized = true;
     return true;

@@ -25,6 +25,10 @@ void registerSourceTypes();
 // the last step of obs_shutdown.
 void destroyAllSources();
 
+// text_source.cpp: the text source type a module fills with what it shows ("text_ft2_source_v2"),
+// made by obs_startup after the types of sources.cpp.
+void registerTextSourceType();
+
 // frontend.cpp: the main window and the front end's state, made by host::start and destroyed by
 // host::stop after the modules are gone.
 void createFrontend();

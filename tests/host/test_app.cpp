@@ -99,6 +99,7 @@ private slots:
     void playlistEditorCancelAndRemovedSource();
     void panelShowsAndSwitchesScenes();
     void panelOpensThePlaylistEditor();
+    void panelFollowsTheTextOfTextSources();
     void floatedDockGivesItsContentTheSize();
     void doubleClickReachesTheTrackList();
     void searchAndContextMenuReachTheDock();
@@ -149,7 +150,8 @@ void TestApp::demoCollectionLoadsAsDescribed() {
     OBSSourceAutoRelease current = obs_frontend_get_current_scene();
     QCOMPARE(obs_source_get_name(current), "Main");
 
-    QCOMPARE(itemsOfScene("Main"), QStringList({"Clips", "Overlay Group", "Stream"}));
+    QCOMPARE(itemsOfScene("Main"),
+             QStringList({"Clips", "Overlay Group", "Stream", "Now Playing"}));
     QCOMPARE(itemsOfGroup("Overlay Group"), QStringList({"Music"}));
     QCOMPARE(itemsOfScene("Intermission"), QStringList({"Backdrop", "Nested"}));
     QCOMPARE(itemsOfScene("Nested"), QStringList({"Folder Loop"}));
@@ -157,6 +159,10 @@ void TestApp::demoCollectionLoadsAsDescribed() {
     OBSSourceAutoRelease backdrop = obs_get_source_by_name("Backdrop");
     QVERIFY(backdrop);
     QCOMPARE(obs_source_get_id(backdrop), "color_source_v3");
+    OBSSourceAutoRelease nowPlaying = obs_get_source_by_name("Now Playing");
+    QVERIFY(nowPlaying);
+    QCOMPARE(obs_source_get_id(nowPlaying), "text_ft2_source_v2");
+    QCOMPARE(stringSetting(nowPlaying, "text"), QString());
 
     OBSSourceAutoRelease music = obs_get_source_by_name("Music");
     OBSSourceAutoRelease folderLoop = obs_get_source_by_name("Folder Loop");
@@ -362,6 +368,30 @@ void TestApp::panelOpensThePlaylistEditor() {
     obs_source_remove(music);
     QTRY_VERIFY(sources->count() == 0);
     QVERIFY(!edit->isEnabled());
+}
+
+void TestApp::panelFollowsTheTextOfTextSources() {
+    support::HostSession session;
+    QVERIFY(session.started());
+    app::ControlPanel panel;
+    auto* list = panel.findChild<QListWidget*>("textSourceList");
+    QVERIFY(list);
+    QVERIFY(!list->accessibleName().isEmpty());
+
+    OBSSourceAutoRelease text =
+        obs_source_create("text_ft2_source_v2", "Now Playing", nullptr, nullptr);
+    OBSSourceAutoRelease music = support::createVlcSource("Music", {"/m/a.mp4"});
+    QTRY_COMPARE(texts(list), QStringList{"Now Playing (no text)"});
+
+    // What a module writes shows with the panel's next poll, about a second later.
+    OBSDataAutoRelease change = obs_data_create();
+    obs_data_set_string(change, "text", "Bj\xc3\xb6rk \xe2\x80\x93 J\xc3\xb3ga");
+    obs_source_update(text, change);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(list), QStringList{"Now Playing: Bj\u00f6rk \u2013 J\u00f3ga"},
+                              2000);
+
+    obs_source_remove(text);
+    QTRY_VERIFY(list->count() == 0);
 }
 
 void TestApp::floatedDockGivesItsContentTheSize() {

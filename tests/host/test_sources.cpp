@@ -195,6 +195,7 @@ private slots:
     void disconnectWaitsForARunningCallback();
     void callDataKeepsEachValue();
     void loadResolvesItemsAndKeepsUnknownKeys();
+    void textSourceKeepsItsText();
     void vlcPlayback_data();
     void vlcPlayback();
     void vlcMediaCalls_data();
@@ -551,6 +552,54 @@ void TestSources::loadResolvesItemsAndKeepsUnknownKeys() {
 
     for (obs_source_t* source : loaded)
         obs_source_release(source);
+}
+
+void TestSources::textSourceKeepsItsText() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("show.json");
+    const char* shown = "Bj\xc3\xb6rk \xe2\x80\x93 \"J\xc3\xb3ga\"";
+    QByteArray uuid;
+    {
+        support::HostSession session;
+        QVERIFY(session.started());
+        QCOMPARE(obs_source_get_display_name("text_ft2_source_v2"), "Text (FreeType 2)");
+
+        OBSDataAutoRelease initial = obs_data_create_from_json(
+            R"({"text": "", "font": {"face": "Sans", "size": 48}, "color1": 4278190335})");
+        OBSSourceAutoRelease text =
+            obs_source_create("text_ft2_source_v2", "Now Playing", initial, nullptr);
+        QVERIFY(text);
+        uuid = obs_source_get_uuid(text);
+        QCOMPARE(obs_source_get_unversioned_id(text), "text_ft2_source");
+        // Drawn on the video thread as it is: no frames of its own to queue, and no sound.
+        QCOMPARE(obs_source_get_output_flags(text) &
+                     (OBS_SOURCE_VIDEO | OBS_SOURCE_ASYNC | OBS_SOURCE_AUDIO),
+                 uint32_t(OBS_SOURCE_VIDEO));
+
+        OBSDataAutoRelease change = obs_data_create();
+        obs_data_set_string(change, "text", shown);
+        obs_source_update(text, change);
+        OBSDataAutoRelease settings = obs_source_get_settings(text);
+        QCOMPARE(obs_data_get_string(settings, "text"), shown);
+        QCOMPARE(keysOf(settings), (QStringList{"text", "font", "color1"}));
+        OBSDataAutoRelease font = obs_data_get_obj(settings, "font");
+        QCOMPARE(obs_data_get_string(font, "face"), "Sans");
+
+        OBSSceneAutoRelease main = obs_scene_create("Main");
+        obs_scene_add(main, text);
+        QVERIFY(host::saveCollection(path));
+    }
+
+    support::HostSession restarted;
+    QVERIFY(host::openCollection(path));
+    OBSSourceAutoRelease text = obs_get_source_by_uuid(uuid.constData());
+    QVERIFY(text);
+    QCOMPARE(obs_source_get_id(text), "text_ft2_source_v2");
+    OBSDataAutoRelease settings = obs_source_get_settings(text);
+    QCOMPARE(obs_data_get_string(settings, "text"), shown);
+    QCOMPARE(obs_data_get_int(settings, "color1"), 4278190335LL);
+    OBSSourceAutoRelease main = obs_get_source_by_name("Main");
+    QCOMPARE(itemNames(obs_scene_from_source(main)), QStringList{"Now Playing"});
 }
 
 void TestSources::vlcPlayback_data() {
