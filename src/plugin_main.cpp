@@ -2,12 +2,14 @@
 // registration, the host's front-end events that drive the dock's lifecycle, and the switch to
 // the scene that shows the dock's source.
 #include "dock/velvane.hpp"
+#include "now_playing/now_playing.hpp"
 
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -22,6 +24,8 @@ constexpr char moduleAuthor[] = "The Velvane developers";
 obs_module_t* moduleHandle = nullptr;
 // Turns null by itself once the host's window destroys the dock it owns.
 QPointer<Velvane> dockInstance;
+// Beside the dock, and the module's own: it goes before the module's code does.
+std::unique_ptr<NowPlaying> nowPlaying;
 bool hostExiting = false;
 
 // Whether container is target or shows it through any depth of nested scenes and groups. The
@@ -200,6 +204,12 @@ EXPORT bool obs_module_load(void) {
     QObject::connect(dock, &Velvane::sceneSwitchRequested, dock, &switchScene);
     QObject::connect(dock, &Velvane::configurationChanged, dock, [] { obs_frontend_save(); });
 
+    // What plays, on stream; its choices in a file of their own as well.
+    nowPlaying = std::make_unique<NowPlaying>(configPath("now-playing.json"));
+    nowPlaying->addToolsEntry();
+    QObject::connect(dock, &Velvane::trackPlaying, nowPlaying.get(), &NowPlaying::showTrack);
+    QObject::connect(dock, &Velvane::playbackIdle, nowPlaying.get(), &NowPlaying::showIdle);
+
     hostExiting = false;
     obs_frontend_add_event_callback(frontendEvent, nullptr);
     blog(LOG_INFO, "[OBS-Velvane] %s loaded; Qt %s; dock registered.", moduleVersion,
@@ -209,9 +219,14 @@ EXPORT bool obs_module_load(void) {
 
 EXPORT void obs_module_unload(void) {
     obs_frontend_remove_event_callback(frontendEvent, nullptr);
+    // The dock's last word, that nothing plays, still reaches the now-playing text.
+    if (dockInstance)
+        dockInstance->shutdown();
+    if (nowPlaying && !hostExiting)
+        nowPlaying->removeToolsEntry();
+    nowPlaying.reset();
     if (!dockInstance)
         return;
-    dockInstance->shutdown();
     // While the host exits it tears its window down itself; otherwise it takes the dock out now.
     if (!hostExiting)
         obs_frontend_remove_dock(dockId);
