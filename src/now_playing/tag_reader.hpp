@@ -4,8 +4,10 @@
 
 #include "rules/track_tags.hpp"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -26,4 +28,11 @@ public:
 
 signals:
     void tagsRead(const QString& path);
+
+private:
+    // Every path asked for: its tags, or nothing while they are being read. Touched on this
+    // object's thread only.
+    QHash<QString, std::optional<TrackTags>> known;
+    // A pool of its own, so that a slow disk never holds up the users of the host's global one.
+    QThreadPool pool;
 };
