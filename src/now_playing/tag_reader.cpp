@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <fileref.h>
 #include <tag.h>
@@ -78,13 +77,25 @@ TagReader::TagReader(QObject* parent)
     // Reads wait on the disk more than on the processor; two keep one slow file from holding up
     // the next.
     pool.setMaxThreadCount(2);
+    // Queued to this object, and dropped with it when it is gone by the time a read ends.
+    connect(
+        this, &TagReader::readFinished, this,
+        [this](const QString& path, const QString& artist, const QString& title,
+               const QString& album) {
+            known.insert(path, TrackTags{artist, title, album});
+            emit tagsRead(path);
+        },
+        Qt::QueuedConnection);
 }
 
 TagReader::~TagReader() {
-    // Reads not yet begun are dropped. The ones under way end with their file; what they post to
-    // this object is dropped with it.
+    // Reads not yet begun are dropped; the ones under way end with their file.
     pool.clear();
     pool.waitForDone();
+    // Taken once more, so that ThreadSanitizer, blind to the pool's own wait, sees the reads' last
+    // hold of the list end before the list does.
+    const std::lock_guard<std::mutex> lock(waitingLock);
+    waiting.clear();
 }
 
 std::optional<TrackTags> TagReader::tags(const QString& path) {
@@ -92,15 +103,20 @@ std::optional<TrackTags> TagReader::tags(const QString& path) {
     if (found != known.cend())
         return *found;
     known.insert(path, std::nullopt);
-    pool.start([this, path] {
-        TrackTags read = readTrackTags(path);
-        QMetaObject::invokeMethod(
-            this,
-            [this, path, read = std::move(read)] {
-                known.insert(path, read);
-                emit tagsRead(path);
-            },
-            Qt::QueuedConnection);
-    });
+    {
+        const std::lock_guard<std::mutex> lock(waitingLock);
+        waiting.append(path);
+    }
+    pool.start([this] { readNext(); });
     return std::nullopt;
+}
+
+void TagReader::readNext() {
+    QString path;
+    {
+        const std::lock_guard<std::mutex> lock(waitingLock);
+        path = waiting.takeFirst();
+    }
+    const TrackTags read = readTrackTags(path);
+    emit readFinished(path, read.artist, read.title, read.album, QPrivateSignal());
 }
