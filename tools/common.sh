@@ -11,6 +11,7 @@ VELVANE_PACKAGES=(
     libobs-dev # with libobs0, the older host whose symbol tables a test of the build reads
     libvlc-dev vlc-plugin-base # the VLC sources' real playback (velvane-host --vlc, its tests)
     libbenchmark-dev
+    libtag1-dev # the tags of the tracks, for the now-playing text
     dbus-daemon # the reveal test runs a session bus of its own
 )
 # Only for tools/run: ffmpeg renders the demo collection's video clips at its first start.
