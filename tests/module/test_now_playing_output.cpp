@@ -1,8 +1,10 @@
 // Now playing: the line of text that says on stream what the dock plays, written into a text
 // source and a text file of the user's choosing, and the dialog of the host's Tools menu where
 // they are chosen.
+#include "../now_playing/media_files.hpp"
 #include "dock_session.hpp"
 #include "read_only_folder.hpp"
+#include "rules/now_playing_text.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -503,7 +505,24 @@ void TestNowPlayingOutput::fileThatCannotBeWritten() {
 }
 
 void TestNowPlayingOutput::tagsShownOnceRead() {
-    QSKIP("waits for the tag reader (src/now_playing/tag_reader.cpp) to tag a file to read");
+    const support::ConfigFolder config;
+    Dock dock(config);
+    QVERIFY(dock.setUpOutputs(defaultNowPlayingTemplate));
+    QVERIFY(dock.open({"tagged.mp3", "artist only.mp3", "no media.mp3"}));
+    QVERIFY(writeTaggedFile(dock.paths[0], MediaFormat::Mp3Id3v24,
+                            {QStringLiteral("Ána"), QStringLiteral("Song {title}"), {}}));
+    QVERIFY(writeTaggedFile(dock.paths[1], MediaFormat::Mp3Id3v23,
+                            {QStringLiteral("Someone"), {}, QStringLiteral("Album")}));
+
+    // Each read off the dock's thread, and shown once read: the tags, else the file's name.
+    const QStringList shown{QStringLiteral("Ána \u2013 Song {title}"), "artist only", "no media"};
+    dock.doubleClickRow(0);
+    for (int row = 0; row < shown.size(); ++row) {
+        if (row > 0)
+            dock.button("next")->click();
+        QTRY_COMPARE(textOf(dock.text), shown[row]);
+        QCOMPARE(readFile(dock.textFile), shown[row].toUtf8());
+    }
 }
 
 void TestNowPlayingOutput::choicesSurviveARestart_data() {
