@@ -44,14 +44,16 @@ struct Clip {
     int seconds;
     const char* picture; // an ffmpeg test source
     int frequency;
+    const char* title; // its tag, beside the demo's artist, for what the now-playing text shows
 };
 
 const char* const clipFolder = "media/clips";
 constexpr Clip clips[] = {
-    {"media/clips/Bars.mp4", 8, "smptebars", 440},
-    {"media/clips/Pattern.mp4", 12, "testsrc2", 554},
-    {"media/clips/Colours.mp4", 10, "rgbtestsrc", 659},
+    {"media/clips/Bars.mp4", 8, "smptebars", 440, "Colour Bars"},
+    {"media/clips/Pattern.mp4", 12, "testsrc2", 554, "Test Pattern"},
+    {"media/clips/Colours.mp4", 10, "rgbtestsrc", 659, "Red, Green, Blue"},
 };
+const char* const clipArtist = "Velvane Demo";
 // All clips together: a fast encoder takes a second or two on these small pictures.
 constexpr int clipTimeoutMs = 30000;
 
@@ -83,6 +85,10 @@ QStringList ffmpegArguments(const Clip& clip, const QString& output) {
             QStringLiteral("-af"),
             QStringLiteral("volume=0.2"),
             QStringLiteral("-shortest"),
+            QStringLiteral("-metadata"),
+            QStringLiteral("artist=%1").arg(QString::fromUtf8(clipArtist)),
+            QStringLiteral("-metadata"),
+            QStringLiteral("title=%1").arg(QString::fromUtf8(clip.title)),
             QStringLiteral("-f"),
             QStringLiteral("mp4"),
             output};

@@ -26,8 +26,8 @@ constexpr char textSourceId[] = "text_ft2_source";
 constexpr char textKey[] = "text";
 
 bool isTextSource(obs_source_t* source) {
-    return !obs_source_removed(source) && qstrcmp(obs_source_get_unversioned_id(source),
-                                                  textSourceId) == 0;
+    return !obs_source_removed(source) &&
+           qstrcmp(obs_source_get_unversioned_id(source), textSourceId) == 0;
 }
 
 QStringList textSourceNames() {
@@ -144,8 +144,10 @@ void NowPlaying::writeTextSource(const QString& text) {
     if (!source || !isTextSource(source)) {
         if (!missingSourcesLogged.contains(name)) {
             missingSourcesLogged.insert(name);
-            blog(LOG_WARNING, "[OBS-Velvane] No text source named \"%s\": the now-playing "
-                 "text is not shown there.", name.toUtf8().constData());
+            blog(LOG_WARNING,
+                 "[OBS-Velvane] No text source named \"%s\": the now-playing "
+                 "text is not shown there.",
+                 name.toUtf8().constData());
         }
         return;
     }
@@ -184,8 +186,8 @@ void NowPlaying::writeTextFile(const QString& text) {
 void NowPlaying::showProblem(const QString& text) {
     // The show goes on meanwhile: the message waits beside it instead of blocking the host.
     delete problemBox.data();
-    problemBox = new QMessageBox(QMessageBox::Warning, ui("NowPlayingTitle"), text,
-                                 QMessageBox::Ok, mainWindow());
+    problemBox = new QMessageBox(QMessageBox::Warning, ui("NowPlayingTitle"), text, QMessageBox::Ok,
+                                 mainWindow());
     problemBox->setObjectName(QStringLiteral("nowPlayingProblem"));
     problemBox->setAttribute(Qt::WA_DeleteOnClose);
     problemBox->setWindowModality(Qt::NonModal);
@@ -216,8 +218,8 @@ void NowPlaying::dialogAccepted() {
         if (const auto error = writeNowPlayingSettings(settingsPath, chosen)) {
             const QString message = ui("NowPlayingSaveError")
                                         .arg(error->step == ConfigWriteError::CreateFolder
-                                                 ? ui("NowPlayingNoFolder").arg(
-                                                       QDir::toNativeSeparators(
+                                                 ? ui("NowPlayingNoFolder")
+                                                       .arg(QDir::toNativeSeparators(
                                                            QFileInfo(settingsPath).absolutePath()))
                                                  : error->detail);
             warn(message);

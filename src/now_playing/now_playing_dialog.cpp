@@ -145,8 +145,7 @@ void NowPlayingDialog::browse() {
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setAcceptMode(QFileDialog::AcceptSave);
     chooser->setDefaultSuffix(QStringLiteral("txt"));
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& file) {
-        textFile->setText(QDir::toNativeSeparators(file));
-    });
+    connect(chooser, &QFileDialog::fileSelected, this,
+            [this](const QString& file) { textFile->setText(QDir::toNativeSeparators(file)); });
     chooser->open();
 }

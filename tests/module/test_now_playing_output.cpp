@@ -193,7 +193,9 @@ public:
     }
 
     QToolButton* button(const QString& name) const { return find<QToolButton>(name); }
-    void setEndMode(int mode) const { find<QComboBox>(QStringLiteral("endMode"))->setCurrentIndex(mode); }
+    void setEndMode(int mode) const {
+        find<QComboBox>(QStringLiteral("endMode"))->setCurrentIndex(mode);
+    }
     // Selects the row alone, as a click would.
     void select(int row) const { list()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect); }
 
@@ -252,15 +254,20 @@ void TestNowPlayingOutput::textFollowsPlayback_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("shown"); // afterwards
 
-    QTest::newRow("next") << 0 << "next" << "2/3 b";
-    QTest::newRow("previous from the first") << 0 << "previous" << "3/3 c";
-    QTest::newRow("end mode next") << 0 << "end next" << "2/3 b";
+    QTest::newRow("next") << 0 << "next"
+                          << "2/3 b";
+    QTest::newRow("previous from the first") << 0 << "previous"
+                                             << "3/3 c";
+    QTest::newRow("end mode next") << 0 << "end next"
+                                   << "2/3 b";
     QTest::newRow("end mode next after the last") << 2 << "end next" << idle;
     QTest::newRow("end mode stop") << 0 << "end stop" << idle;
     QTest::newRow("stop") << 0 << "stop" << idle;
     QTest::newRow("the current track removed") << 1 << "remove 1" << idle;
-    QTest::newRow("a later track removed") << 0 << "remove 2" << "1/2 a";
-    QTest::newRow("the current track moved down") << 0 << "move down" << "2/3 a";
+    QTest::newRow("a later track removed") << 0 << "remove 2"
+                                           << "1/2 a";
+    QTest::newRow("the current track moved down") << 0 << "move down"
+                                                  << "2/3 a";
     QTest::newRow("the source given back its playlist") << 0 << "restore" << idle;
     QTest::newRow("another source chosen") << 0 << "other source" << idle;
     QTest::newRow("a scene collection switch") << 0 << "collection" << idle;
@@ -315,7 +322,7 @@ void TestNowPlayingOutput::unchangedTextNotWrittenAgain() {
     const support::ConfigFolder config;
     Dock dock(config);
     QVERIFY(dock.openPlaying(0, "1/3 a"));
-    QSignalSpy announced(dock.dock(), SIGNAL(trackPlaying(QString,int,int)));
+    QSignalSpy announced(dock.dock(), SIGNAL(trackPlaying(QString, int, int)));
 
     if (step == "repeat") {
         const ino_t written = inodeOf(dock.textFile);
@@ -353,7 +360,7 @@ void TestNowPlayingOutput::cancelledSwitchNeverShown() {
     const support::ConfigFolder config;
     Dock dock(config);
     QVERIFY(dock.openPlaying(0, "1/3 a"));
-    QSignalSpy announced(dock.dock(), SIGNAL(trackPlaying(QString,int,int)));
+    QSignalSpy announced(dock.dock(), SIGNAL(trackPlaying(QString, int, int)));
     {
         support::HeldStopSignals held;
         dock.button("next")->click();
@@ -484,7 +491,8 @@ void TestNowPlayingOutput::fileThatCannotBeWritten() {
     QVERIFY(!shownProblem());
     if (kind == "read-only") {
         QCOMPARE(readFile(dock.textFile), QByteArray("1/3 a"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"now-playing.txt"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"now-playing.txt"});
     } else if (kind == "device link") {
         QCOMPARE(QFileInfo(dock.textFile).symLinkTarget(), QStringLiteral("/dev/null"));
     } else {
@@ -564,8 +572,7 @@ void TestNowPlayingOutput::choicesSurviveARestart() {
                           {"textFile", file},
                           {"template", typedTemplate},
                           {"idleText", "Be right back"}}));
-    const QJsonObject settings =
-        QJsonDocument::fromJson(readFile(config.settingsFile)).object();
+    const QJsonObject settings = QJsonDocument::fromJson(readFile(config.settingsFile)).object();
     QCOMPARE(settings.keys(), (QStringList{"remainingTime", "sourceUuid"}));
 
     if (hostExits) {
@@ -646,8 +653,7 @@ void TestNowPlayingOutput::dialogRefusesUnusableFile() {
     QVERIFY(dialog.window->isVisible());
     QVERIFY(dialog.problem->isVisible());
     problem.replace("%1", typed);
-    QVERIFY2(dialog.problem->text().contains(problem),
-             qPrintable(dialog.problem->text()));
+    QVERIFY2(dialog.problem->text().contains(problem), qPrintable(dialog.problem->text()));
     QCOMPARE(dialog.window->focusWidget(), dialog.textFile);
     QVERIFY(!QFileInfo::exists(dock.settingsFile));
 }
