@@ -8,35 +8,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QSlider>
-#include <QtEndian>
 
 #include <atomic>
 
 namespace {
 
 using support::playlistOf;
-
-// Silence, 8 kHz mono 8-bit PCM: the smallest WAV libVLC plays for its full length.
-QString writeWav(const QString& path, int ms) {
-    const auto le32 = [](quint32 value) {
-        QByteArray bytes(4, '\0');
-        qToLittleEndian(value, bytes.data());
-        return bytes;
-    };
-    const auto le16 = [](quint16 value) {
-        QByteArray bytes(2, '\0');
-        qToLittleEndian(value, bytes.data());
-        return bytes;
-    };
-    const QByteArray samples(ms * 8, '\x80');
-    const QByteArray format = le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8);
-    const QByteArray body =
-        "WAVEfmt " + le32(format.size()) + format + "data" + le32(samples.size()) + samples;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("RIFF" + le32(body.size()) + body) < 0)
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
+using support::writeWav;
 
 // A second of 10 uncompressed pictures of one colour (full-range Y'CbCr 4:2:0), which libVLC's
 // raw video demuxer reads without any codec library.

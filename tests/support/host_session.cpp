@@ -1,5 +1,8 @@
 #include "host_session.hpp"
 
+#include <QFile>
+#include <QtEndian>
+
 namespace support {
 
 QString velvaneModulePath() {
@@ -83,6 +86,30 @@ QStringList itemNames(obs_scene_t* scene) {
         },
         &names);
     return names;
+}
+
+QString writeWav(const QString& path, int ms) {
+    const auto le32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const auto le16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const QByteArray samples(ms * 8, '\x80');
+    const QByteArray format =
+        le16(1) + le16(1) + le32(8000) + le32(8000) + le16(1) + le16(8); // PCM, mono
+    const QByteArray list = QByteArray("INFO") + "x";                    // odd size: padded
+    QByteArray body = "WAVE" + QByteArray("fmt ") + le32(format.size()) + format +
+                      QByteArray("LIST") + le32(list.size()) + list + '\0' + QByteArray("data") +
+                      le32(samples.size()) + samples;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("RIFF" + le32(body.size()) + body) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 } // namespace support

@@ -50,5 +50,9 @@ obs_source_t* createVlcSource(const char* name, const QStringList& playlist = {}
 QStringList playlistOf(obs_source_t* source);
 // The names of the sources the scene's items show, in the scene's order.
 QStringList itemNames(obs_scene_t* scene);
+// Writes ms of silence as a WAV file at path (mono 8 kHz 8-bit PCM, 8 bytes a millisecond, the
+// smallest that libVLC plays for its full length), with a chunk before its data that a reader
+// has to step over; path.
+QString writeWav(const QString& path, int ms);
 
 } // namespace support
