@@ -153,7 +153,6 @@ void obs_shutdown(void) {
     host::detail::clearHotkeys();
     host::detail::stopHostThread();
     host::detail::destroyAllSources();
-    host::detail::releaseLibVlc();
     initialized = false;
 }
 

@@ -48,10 +48,6 @@ QString currentCollectionPath();
 bool saveCurrentCollection();
 void clearSceneData();
 
-// libvlc_player.cpp: the host's one libVLC instance, made when a VLC source first plays with it,
-// is let go as the host shuts down, after the last source.
-void releaseLibVlc();
-
 // hotkeys.cpp: forgets every registered hotkey and its bindings; part of obs_shutdown.
 void clearHotkeys();
 

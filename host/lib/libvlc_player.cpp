@@ -41,7 +41,11 @@ Instance& instance() {
     return state;
 }
 
-// Made the first time a source plays, on the host's thread: libVLC loads its plugins then.
+// Made the first time a source plays, on the host's thread: libVLC loads its plugins then. Kept
+// for the life of the process, through every start and stop of the host, as the real host keeps
+// its own: released, libVLC unloads its tag-reading plugin, which leaves objects of its own
+// registered in TagLib, and TagLib stays loaded with the module that reads tags too. The next
+// read of tags, libVLC's or the module's, would then call into the unloaded plugin.
 libvlc_instance_t* sharedInstance() {
     Instance& state = instance();
     const std::lock_guard lock(state.mutex);
@@ -367,15 +371,6 @@ private:
 
 VlcPlayer* createLibVlcPlayer(obs_source_t* source) {
     return new LibVlcPlayer(source);
-}
-
-void releaseLibVlc() {
-    Instance& state = instance();
-    const std::lock_guard lock(state.mutex);
-    if (state.vlc)
-        libvlc_release(state.vlc);
-    state.vlc = nullptr;
-    state.tried = false;
 }
 
 } // namespace host::detail

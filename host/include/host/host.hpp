@@ -25,7 +25,9 @@ struct Options {
     // VLC sources decode their entries with libVLC, in real time, and keep their latest video
     // frame; false: the simulated clock, which decodes nothing.
     bool libVlc = false;
-    bool soundDevice = true; // with libVlc: audio to the sound device if any; false: discarded
+    // With libVlc: audio to the sound device if any; false: discarded. libVLC is started once in a
+    // process, by its first host that plays with it, and keeps that host's choice.
+    bool soundDevice = true;
 };
 
 bool start(const Options& options = {}); // core and main window; a QApplication must exist
