@@ -173,6 +173,11 @@ bool DockSession::refreshAndChoose(obs_source_t* source) {
     return choose(source);
 }
 
+void DockSession::stop() {
+    bound = nullptr;
+    HostSession::stop();
+}
+
 obs_source_t* DockSession::bind(const QStringList& playlist) {
     if (!dock() && !load())
         return nullptr;

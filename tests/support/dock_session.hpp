@@ -78,6 +78,9 @@ class DockSession : public HostSession {
 public:
     using HostSession::HostSession;
 
+    // Lets go of the source bind() made first: the host frees every source as it exits.
+    void stop() override;
+
     // Loads the module; true when its dock stands with the source selector and the track list.
     bool load();
     // Loads the module and ends the host's loading, as after the host's start-up.

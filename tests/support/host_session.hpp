@@ -19,12 +19,12 @@ class HostSession {
 public:
     HostSession();
     explicit HostSession(host::Options options);
-    ~HostSession();
+    virtual ~HostSession();
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
     bool started() const { return isStarted; }
-    void stop(); // as the host exits; the destructor then does nothing
+    virtual void stop(); // as the host exits; the destructor then does nothing
     QString scratchPath(const QString& name) const; // a path in the session's own folder
     bool loadVelvane();    // the built module with its locale, as the host loads it
     QWidget* dock() const; // the content registered under "OBS-Velvane", or null
