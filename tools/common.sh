@@ -47,5 +47,6 @@ velvane_build() {
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         cmake -S "$VELVANE_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@"
     fi
-    cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+    # CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the jobs, as for a bare cmake --build.
+    cmake --build "$BUILD_DIR" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 }
