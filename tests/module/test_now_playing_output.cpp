@@ -25,7 +25,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -53,11 +52,13 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// The file's inode: a file replaced whole by another is a new one, a file rewritten in place is
-// not.
-ino_t inodeOf(const QString& path) {
-    struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+// Put in the file behind the dock's back: it stays there until the dock writes the file again.
+constexpr char untouched[] = "(not written since)";
+
+// What a reader that opened the file before it was replaced still reads: the old file whole when
+// the new one was renamed over it, the new text when it was rewritten in place.
+QByteArray readAgain(QFile& opened) {
+    return opened.seek(0) ? opened.readAll() : QByteArray("(unreadable)");
 }
 
 QString textOf(obs_source_t* source) {
@@ -325,7 +326,7 @@ void TestNowPlayingOutput::unchangedTextNotWrittenAgain() {
     QSignalSpy announced(dock.dock(), SIGNAL(trackPlaying(QString, int, int)));
 
     if (step == "repeat") {
-        const ino_t written = inodeOf(dock.textFile);
+        QVERIFY(writeFile(dock.textFile, untouched));
         dock.setEndMode(2);
         host::advanceMedia(trackMs);
         // Played again from its start, through a full switch.
@@ -333,15 +334,14 @@ void TestNowPlayingOutput::unchangedTextNotWrittenAgain() {
                     obs_source_media_get_time(dock.source) == 0);
         QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
         settle();
-        QCOMPARE(inodeOf(dock.textFile), written);
     } else {
         dock.button("stop")->click();
         QCOMPARE(readFile(dock.textFile), idle.toUtf8());
-        const ino_t written = inodeOf(dock.textFile);
+        QVERIFY(writeFile(dock.textFile, untouched));
         QVERIFY(dock.chooseOther());
         settle();
-        QCOMPARE(inodeOf(dock.textFile), written);
     }
+    QCOMPARE(readFile(dock.textFile), QByteArray(untouched));
 
     QCOMPARE(textOf(dock.text), step == "repeat" ? QStringLiteral("1/3 a") : idle);
     QCOMPARE(announced.count(), 0);
@@ -427,18 +427,20 @@ void TestNowPlayingOutput::fileReplacedWholeInUtf8() {
     QVERIFY(dock.setUpOutputs(QStringLiteral("\u266A {file}")));
     const QByteArray before = "a longer text from before, which must not show through";
     QVERIFY(writeFile(dock.textFile, before));
-    const ino_t old = inodeOf(dock.textFile);
+    QFile oldFile(dock.textFile);
+    QVERIFY(oldFile.open(QIODevice::ReadOnly));
     QVERIFY(dock.open({QStringLiteral("Café Señor.mp4"), QStringLiteral("Zürich.mp4")}));
 
     dock.doubleClickRow(0);
     const QByteArray first = QStringLiteral("\u266A Café Señor").toUtf8();
     QTRY_COMPARE(readFile(dock.textFile), first);
     QVERIFY(first.startsWith("\xE2\x99\xAA Caf\xC3\xA9")); // UTF-8, no byte-order mark
-    QVERIFY(inodeOf(dock.textFile) != old);
-    const ino_t replaced = inodeOf(dock.textFile);
+    QCOMPARE(readAgain(oldFile), before);
+    QFile firstFile(dock.textFile);
+    QVERIFY(firstFile.open(QIODevice::ReadOnly));
     dock.button("next")->click();
     QTRY_COMPARE(readFile(dock.textFile), QStringLiteral("\u266A Zürich").toUtf8());
-    QVERIFY(inodeOf(dock.textFile) != replaced);
+    QCOMPARE(readAgain(firstFile), first);
     // Nothing left beside it.
     QCOMPARE(QDir(QFileInfo(dock.textFile).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QFileInfo(dock.textFile).fileName()});
