@@ -50,9 +50,10 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
         switchPlaylists = {observedPaths};
     observedPaths = {path};
     switchPlaylists.append(observedPaths);
+    switchPending = true;
     playClock.restart();
     // The record names the new track before the source is touched, so a crash in between loses
-    // nothing the user chose.
+    // nothing the user chose, and the playlists the source holds until it takes it.
     storeQueue();
 
     OBSDataAutoRelease settings = obs_data_create();
@@ -61,7 +62,6 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     obs_data_set_bool(settings, key::loop, false);
     obs_data_set_bool(settings, key::shuffle, false);
     obs_data_set_string(settings, key::playbackBehavior, fixed::alwaysPlay);
-    switchPending = true;
     {
         // The source takes the new playlist only once it has stopped: updated while it plays,
         // it would go on from the old entry's position.
@@ -127,6 +127,8 @@ void Velvane::switchCompleted(qint64 generation) {
         return;
     switchPending = false;
     playClock.restart();
+    // The source holds the started track now: the record no longer names what it held before.
+    storeQueue();
     updateButtons();
     if (sceneSwitchOnStart)
         emit sceneSwitchRequested(selectedUuid);

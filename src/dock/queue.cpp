@@ -22,16 +22,21 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     removedTracks.clear();
     endArmed = false;
 
-    // The record's queue holds only while the source still plays what the dock last saw there.
+    // The record's queue holds only while the source still plays what the dock last saw there,
+    // or what it held before a switch that had not reached it when the record was saved.
+    const bool asObserved = record.observed == playlistPaths;
+    const bool switchUnfinished = !asObserved && record.switchingFrom.contains(playlistPaths);
     const bool restored = reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
-                          record.observed == playlistPaths;
+                          (asObserved || switchUnfinished);
     if (restored) {
         tracks = std::move(record.tracks);
         managed = record.managed;
         originalLoop = record.originalLoop;
         originalShuffle = record.originalShuffle;
         originalBehavior = std::move(record.originalBehavior);
-        currentId = std::move(record.current);
+        // As after a switch called off: the source plays no track of the dock's.
+        if (!switchUnfinished)
+            currentId = std::move(record.current);
     } else {
         // The look for folders has found the size of every other local file: the list, which
         // would ask the file system again, takes it from there.
@@ -55,7 +60,7 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     // its arrays that writing would make the same, instead of one new object per track.
     if (restored) {
         writtenArrays = WrittenArrays{tracks, std::move(reading.tracksArray), observedPaths,
-                                      std::move(reading.observedArray)};
+                                      asObserved ? std::move(reading.observedArray) : nullptr};
     }
     storeQueue();
 }
@@ -66,10 +71,20 @@ void Velvane::storeQueue() {
     OBSSourceAutoRelease source = lockSource();
     if (!source)
         return;
+    // Until the source has stopped for a start, it holds what it had before: a record that the
+    // host saves meanwhile must still be taken for the source's own.
+    QList<QList<QString>> switchingFrom;
+    if (switchPending) {
+        for (const QList<QString>& held : std::as_const(switchPlaylists)) {
+            if (held != observedPaths && !switchingFrom.contains(held))
+                switchingFrom.append(held);
+        }
+    }
     OBSDataAutoRelease privateSettings = obs_source_get_private_settings(source);
     writeQueueRecord(privateSettings,
                      QueueRecord{tracks, observedPaths, currentId, managed, originalLoop,
-                                 originalShuffle, originalBehavior, endMode},
+                                 originalShuffle, originalBehavior, endMode,
+                                 std::move(switchingFrom)},
                      &writtenArrays);
     // Restarted by every store, so a burst of changes costs the host one save.
     saveTimer.start();

@@ -25,6 +25,8 @@ constexpr char originalLoop[] = "originalLoop";
 constexpr char originalShuffle[] = "originalShuffle";
 constexpr char originalBehavior[] = "originalBehavior";
 constexpr char endMode[] = "endMode";
+constexpr char switchingFrom[] = "switchingFrom";
+constexpr char playlist[] = "playlist"; // of each object in switchingFrom
 } // namespace field
 
 // The only version written, and the only one accepted.
@@ -132,6 +134,32 @@ obs_data_array_t* trackArray(const QList<Track>& tracks, const WrittenArrays& wr
     return array;
 }
 
+QList<QList<QString>> playlistsIn(obs_data_t* record) {
+    QList<QList<QString>> playlists;
+    OBSDataArrayAutoRelease array = obs_data_get_array(record, field::switchingFrom);
+    const size_t count = array ? obs_data_array_count(array) : 0;
+    for (size_t i = 0; i < count; ++i) {
+        OBSDataAutoRelease item = obs_data_array_item(array, i);
+        playlists.append(pathsIn(item, field::playlist));
+    }
+    return playlists;
+}
+
+// The playlist a switch leaves is most often the one observed until then, whose array written
+// holds already: a first start in a large playlist then makes no object per entry.
+obs_data_array_t* playlistsArray(const QList<QList<QString>>& playlists,
+                                 const WrittenArrays& written) {
+    obs_data_array_t* array = obs_data_array_create();
+    for (const QList<QString>& playlist : playlists) {
+        OBSDataAutoRelease item = obs_data_create();
+        const bool kept = written.observedArray && playlist.isSharedWith(written.observed);
+        OBSDataArrayAutoRelease paths = kept ? nullptr : pathArray(playlist);
+        obs_data_set_array(item, field::playlist, kept ? written.observedArray.Get() : paths.Get());
+        obs_data_array_push_back(array, item);
+    }
+    return array;
+}
+
 } // namespace
 
 qint32 clampEndMode(long long mode) {
@@ -166,6 +194,7 @@ RecordReading readQueueRecord(obs_data_t* privateSettings, const QList<QString>&
     record.originalShuffle = obs_data_get_bool(data, field::originalShuffle);
     record.originalBehavior =
         playbackBehaviorFrom(obs_data_get_string(data, field::originalBehavior));
+    record.switchingFrom = playlistsIn(data);
     return reading;
 }
 
@@ -176,6 +205,8 @@ void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
     obs_data_set_obj(privateSettings, field::record, nullptr);
     WrittenArrays unkept;
     WrittenArrays& arrays = written ? *written : unkept;
+    OBSDataArrayAutoRelease switchingArray =
+        record.switchingFrom.isEmpty() ? nullptr : playlistsArray(record.switchingFrom, arrays);
     if (!arrays.tracksArray || !record.tracks.isSharedWith(arrays.tracks)) {
         arrays.tracksArray = trackArray(record.tracks, arrays);
         arrays.tracks = record.tracks;
@@ -197,5 +228,7 @@ void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
     obs_data_set_string(data, field::originalBehavior,
                         record.originalBehavior.toUtf8().constData());
     obs_data_set_int(data, field::endMode, record.endMode);
+    if (switchingArray)
+        obs_data_set_array(data, field::switchingFrom, switchingArray);
     obs_data_set_obj(privateSettings, field::record, data);
 }

@@ -21,6 +21,10 @@ struct QueueRecord {
     bool originalShuffle = false;
     QString originalBehavior;
     qint32 endMode = 0;
+    // While a switch waits for the source to stop: the playlists that the source may hold until
+    // it takes observed. A record saved meanwhile still stands for a source that holds one of them.
+    // Written only while there are any.
+    QList<QList<QString>> switchingFrom;
 };
 
 struct RecordReading {

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -135,6 +136,8 @@ private slots:
     void loadChoosesRecordOrPlaylist();
     void foldersExpandInPlace();
     void idsSurviveRestart();
+    void queueSurvivesSaveMidSwitch_data();
+    void queueSurvivesSaveMidSwitch();
     void refreshKeepsCurrentRow();
     void outsideEditReloads_data();
     void outsideEditReloads();
@@ -409,6 +412,59 @@ void TestQueue::idsSurviveRestart() {
     QCOMPARE(dock->rowIds(), QStringList({"id-a", "id-b"}));
     QCOMPARE(recordOf(recorded).value("current").toString(), QString("id-b"));
     QCOMPARE(recordOf(recorded).value("managed").toBool(), true);
+}
+
+void TestQueue::queueSurvivesSaveMidSwitch_data() {
+    QTest::addColumn<bool>("playingBefore");
+
+    QTest::newRow("the source's own playlist taken over") << false;
+    QTest::newRow("from one track to the next") << true;
+}
+
+// The host may save, and then exit or crash, after the dock has written a start into the record
+// and before the source has stopped to take it.
+void TestQueue::queueSurvivesSaveMidSwitch() {
+    QFETCH(bool, playingBefore);
+    QTemporaryDir disk;
+    const QString file = disk.filePath("collection.json");
+    std::optional<Dock> dock(std::in_place);
+    QVERIFY(dock->activate());
+    const QStringList paths{dock->mediaFile("a.mp3", 60000), dock->mediaFile("b.mp3", 60000),
+                            dock->mediaFile("c.mp3", 60000)};
+    obs_source_t* source = dock->bind(paths);
+    QVERIFY(source);
+    const QByteArray uuid = obs_source_get_uuid(source);
+    const QStringList ids = dock->rowIds();
+    QToolButton* next = dock->find<QToolButton>("next");
+    if (playingBefore) {
+        next->click();
+        QVERIFY(dock->waitStarted(source, paths[0]));
+    }
+    const QStringList held = support::playlistOf(source);
+    {
+        const support::HeldStopSignals stops;
+        next->click();
+        QCOMPARE(support::playlistOf(source), held);
+        QVERIFY(host::saveCollection(file));
+    }
+    // Once the source has taken the start, the record holds what it plays alone.
+    QTRY_VERIFY(!recordOf(source).contains("switchingFrom"));
+
+    dock.emplace();
+    QVERIFY(dock->activate());
+    QVERIFY(host::openCollection(file));
+    OBSSourceAutoRelease reopened = obs_get_source_by_uuid(uuid.constData());
+    QVERIFY(reopened);
+    QCOMPARE(support::playlistOf(reopened), held);
+    QVERIFY(dock->refreshAndChoose(reopened));
+    QCOMPARE(dock->rowIds(), ids);
+    // The start never reached the source, which plays no track of the queue's.
+    const QJsonObject record = recordOf(reopened);
+    QCOMPARE(record.value("current").toString(), QString());
+    QCOMPARE(jsonValues(record.value("observed"), "value"), held);
+    QVERIFY(!record.contains("switchingFrom"));
+    for (int row = 0; row < dock->list()->count(); ++row)
+        QVERIFY(!dock->list()->item(row)->text().startsWith(support::currentMarker));
 }
 
 void TestQueue::refreshKeepsCurrentRow() {

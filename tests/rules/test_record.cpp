@@ -346,13 +346,32 @@ void TestRecord::writingTakesOverOnlyUnchangedLists() {
     writeQueueRecord(settings, record, &written);
     const OBSDataArrayAutoRelease first = tracksArray(settings);
 
-    // A start: the same queue, another observed list.
+    // A start: the same queue, another observed list, and the one before it, which the source
+    // holds until it stops, taken over as it is.
+    const OBSDataArrayAutoRelease observedBefore = [&settings] {
+        OBSDataAutoRelease record = obs_data_get_obj(settings, "OBS-Velvane");
+        return OBSDataArrayAutoRelease(obs_data_get_array(record, "observed"));
+    }();
+    record.switchingFrom = {record.observed, {}};
     record.observed = {"/m/b.mp3"};
     record.current = "B";
     record.managed = true;
     writeQueueRecord(settings, record, &written);
     QCOMPARE(recordJson(settings), writtenAfresh(record));
     QCOMPARE(tracksArray(settings).Get(), first.Get());
+    {
+        OBSDataAutoRelease stored = obs_data_get_obj(settings, "OBS-Velvane");
+        OBSDataArrayAutoRelease switching = obs_data_get_array(stored, "switchingFrom");
+        OBSDataAutoRelease before = obs_data_array_item(switching, 0);
+        OBSDataArrayAutoRelease playlist = obs_data_get_array(before, "playlist");
+        QCOMPARE(playlist.Get(), observedBefore.Get());
+    }
+    QCOMPARE(readQueueRecord(settings).record.switchingFrom, record.switchingFrom);
+
+    // The switch done, the record names no playlist from before.
+    record.switchingFrom.clear();
+    writeQueueRecord(settings, record, &written);
+    QVERIFY(!recordJson(settings).contains("switchingFrom"));
 
     // A queue changed since is written anew, with the objects of the tracks it kept, in its order.
     const auto trackObject = [&tracksArray](obs_data_t* settings, size_t index) {
