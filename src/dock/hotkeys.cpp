@@ -68,8 +68,9 @@ void Velvane::registerHotkeys(const QString& path) {
         if (!file.problem.isEmpty())
             warn("[OBS-Velvane] Hotkey bindings in %s not used: %s.", hotkeyBindingsPath,
                  file.problem);
+        otherBindings = file.bindings;
         for (size_t i = 0; i < hotkeys.size(); ++i) {
-            const QJsonValue saved = file.bindings.value(QLatin1String(hotkeyNames[i].name));
+            const QJsonValue saved = otherBindings.take(QLatin1String(hotkeyNames[i].name));
             if (saved.isArray())
                 obs_hotkey_load(hotkeys[i].id, hostArrayOf(saved.toArray()));
         }
@@ -83,7 +84,10 @@ void Velvane::unregisterHotkeys() {
         return;
     const QJsonObject bindings = hotkeyBindings();
     if (!hotkeyBindingsPath.isEmpty() && bindings != savedBindings) {
-        if (const auto error = writeHotkeyBindingsFile(hotkeyBindingsPath, bindings))
+        QJsonObject file = otherBindings;
+        for (auto binding = bindings.begin(); binding != bindings.end(); ++binding)
+            file.insert(binding.key(), binding.value());
+        if (const auto error = writeHotkeyBindingsFile(hotkeyBindingsPath, file))
             warn("[OBS-Velvane] Could not save the hotkey bindings to %s: %s.", hotkeyBindingsPath,
                  error->step == ConfigWriteError::CreateFolder
                      ? QStringLiteral("its folder cannot be made")

@@ -245,6 +245,9 @@ private:
     std::array<HotkeyHandle, 5> hotkeys;
     QString hotkeyBindingsPath;
     QJsonObject savedBindings; // what the bindings file holds, as far as the dock knows
+    // What the file holds for hotkeys of other names, which a later version may have written:
+    // written back with the dock's own.
+    QJsonObject otherBindings;
     QTimer tickTimer;
     QTimer saveTimer;
     SwitchRelay* switchRelay = nullptr;

@@ -234,6 +234,11 @@ void TestHotkeys::bindingsKeptAcrossARestart() {
     const QJsonArray ctrlF5 =
         QJsonDocument::fromJson(R"([{"control":true,"key":"OBS_KEY_F5"}])").array();
     const QJsonArray f6 = QJsonDocument::fromJson(R"([{"key":"OBS_KEY_F6"}])").array();
+    // Stop's binding is replaced; a hotkey that a later version may have, kept as it is.
+    const QJsonArray f9 = QJsonDocument::fromJson(R"([{"key":"OBS_KEY_F9"}])").array();
+    const QByteArray before =
+        R"({"OBS-Velvane.Stop":[{"key":"OBS_KEY_F7"}],"OBS-Velvane.Shuffle":[{"key":"OBS_KEY_F9"}]})";
+    QVERIFY(writeFile(file, before));
     {
         Dock dock(config.options);
         QVERIFY(dock.load());
@@ -244,7 +249,7 @@ void TestHotkeys::bindingsKeptAcrossARestart() {
         obs_key_combination_t keys[] = {{INTERACT_CONTROL_KEY, OBS_KEY_F5}, {0, OBS_KEY_F6}};
         obs_hotkey_load_bindings(hotkeyId(nextName), &keys[0], 1);
         obs_hotkey_load_bindings(hotkeyId(stopName), &keys[1], 1);
-        QVERIFY(!QFileInfo::exists(file)); // kept until the module goes
+        QCOMPARE(readFile(file), before); // kept until the module goes
         if (hostExits)
             dock.stop();
         else
@@ -256,7 +261,8 @@ void TestHotkeys::bindingsKeptAcrossARestart() {
                                  {previousName, QJsonArray()},
                                  {nextName, ctrlF5},
                                  {stopName, f6},
-                                 {playSelectedName, QJsonArray()}}));
+                                 {playSelectedName, QJsonArray()},
+                                 {"OBS-Velvane.Shuffle", f9}}));
     const QJsonObject settings = QJsonDocument::fromJson(readFile(config.settingsFile)).object();
     QCOMPARE(settings.keys(), (QStringList{"remainingTime", "sourceUuid"}));
 
