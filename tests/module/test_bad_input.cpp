@@ -3,6 +3,7 @@
 // dock wrote, and a config folder that takes no writes. Each gets a clear message where the user
 // should see one, otherwise the safe state, and nothing is lost.
 #include "dock_session.hpp"
+#include "small_disk_folder.hpp"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,15 +18,12 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -70,33 +68,6 @@ bool fillUp(const QString& folder) {
     return full;
 }
 
-// A small tmpfs mounted over a folder for as long as it lives, in the test's own mount
-// namespace, so that nothing of it reaches the machine.
-class Tmpfs {
-public:
-    explicit Tmpfs(const QString& folder)
-        : where(QFile::encodeName(folder)) {
-        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
-            failure = QStringLiteral("mounting a tmpfs failed: ") + errnoText();
-    }
-    ~Tmpfs() {
-        if (failure.isEmpty())
-            ::umount2(where.constData(), MNT_DETACH);
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-
-    const QString& error() const { return failure; }
-    bool makeReadOnly() {
-        return ::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=64k") ==
-               0;
-    }
-
-private:
-    QByteArray where;
-    QString failure;
-};
-
 } // namespace
 
 class TestBadInput : public QObject {
@@ -120,12 +91,8 @@ private:
 };
 
 void TestBadInput::initTestCase() {
-    // Only this thread moves into the new namespace; it is the one that writes files. Mounts
-    // made from here on stay private to it.
-    if (::unshare(CLONE_NEWNS) != 0)
-        noNamespace = QStringLiteral("no mount namespace: ") + errnoText();
-    else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        noNamespace = QStringLiteral("mounts not made private: ") + errnoText();
+    // Only this thread moves into the new namespace; it is the one that writes files.
+    noNamespace = support::enterPrivateMounts();
 }
 
 void TestBadInput::oddEntries_data() {
@@ -464,7 +431,6 @@ void TestBadInput::failedSavesKeepOldFiles_data() {
 
 void TestBadInput::failedSavesKeepOldFiles() {
     QFETCH(bool, full);
-    // Root writes whatever a folder's mode says: for root the folder is a read-only mount.
     const bool root = geteuid() == 0;
     if (full && !root)
         QSKIP("a full disk needs a tmpfs, which only root can mount");
@@ -473,12 +439,9 @@ void TestBadInput::failedSavesKeepOldFiles() {
 
     const support::ConfigFolder config;
     const QString& folder = config.moduleFolder;
-    std::optional<Tmpfs> tmpfs;
-    if (root) {
-        tmpfs.emplace(folder);
-        if (!tmpfs->error().isEmpty())
-            QSKIP(qPrintable(tmpfs->error()));
-    }
+    support::SmallDiskFolder disk(folder);
+    if (!disk.error().isEmpty())
+        QSKIP(qPrintable(disk.error()));
     const QString& settings = config.settingsFile;
     const QString collection = folder + QStringLiteral("/collection.json");
 
@@ -491,14 +454,10 @@ void TestBadInput::failedSavesKeepOldFiles() {
     const QByteArray oldCollection = readFile(collection);
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
 
-    const QFileDevice::Permissions writable = QFile::permissions(folder);
-    const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, writable); });
     if (full)
         QVERIFY(fillUp(folder));
-    else if (root)
-        QVERIFY2(tmpfs->makeReadOnly(), qPrintable(errnoText()));
     else
-        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY2(disk.setReadOnly(true), qPrintable(errnoText()));
 
     // The host's save of the collection, then the dock's of its settings: each fails and keeps
     // its old file, and says why, the host in its log and the dock in its message.

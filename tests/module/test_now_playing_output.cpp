@@ -3,7 +3,7 @@
 // they are chosen.
 #include "../now_playing/media_files.hpp"
 #include "dock_session.hpp"
-#include "read_only_folder.hpp"
+#include "small_disk_folder.hpp"
 #include "rules/now_playing_text.hpp"
 
 #include <QAction>
@@ -462,7 +462,7 @@ void TestNowPlayingOutput::fileThatCannotBeWritten() {
     Dock dock(config);
     QVERIFY(dock.setUpOutputs(placedTemplate));
     const QString folder = QFileInfo(dock.textFile).path();
-    std::optional<support::ReadOnlyFolder> readOnly;
+    std::optional<support::SmallDiskFolder> readOnly;
     if (kind == "read-only") {
         readOnly.emplace(folder);
         if (!readOnly->error().isEmpty())

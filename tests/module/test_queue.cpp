@@ -458,7 +458,7 @@ void TestQueue::queueSurvivesSaveMidSwitch() {
     QCOMPARE(support::playlistOf(reopened), held);
     QVERIFY(dock->refreshAndChoose(reopened));
     QCOMPARE(dock->rowIds(), ids);
-    // The start never reached the source, which plays no track of the queue's.
+    // The start never reached the source: as after a switch called off, no track is current.
     const QJsonObject record = recordOf(reopened);
     QCOMPARE(record.value("current").toString(), QString());
     QCOMPARE(jsonValues(record.value("observed"), "value"), held);

@@ -1,4 +1,4 @@
-#include "read_only_folder.hpp"
+#include "small_disk_folder.hpp"
 
 #include <QFile>
 
@@ -31,7 +31,7 @@ QString enterPrivateMounts() {
     return {};
 }
 
-ReadOnlyFolder::ReadOnlyFolder(const QString& folder)
+SmallDiskFolder::SmallDiskFolder(const QString& folder)
     : path(folder)
     , writable(QFile::permissions(folder)) {
     if (::geteuid() != 0)
@@ -41,14 +41,14 @@ ReadOnlyFolder::ReadOnlyFolder(const QString& folder)
         failure = why("mounting a tmpfs failed");
 }
 
-ReadOnlyFolder::~ReadOnlyFolder() {
+SmallDiskFolder::~SmallDiskFolder() {
     if (mounted)
         ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     else
         QFile::setPermissions(path, writable);
 }
 
-bool ReadOnlyFolder::setReadOnly(bool readOnly) {
+bool SmallDiskFolder::setReadOnly(bool readOnly) {
     if (!mounted)
         return QFile::setPermissions(path, readOnly ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                     : writable);

@@ -1,4 +1,5 @@
-// A folder that refuses writes while a test wants it to, as a read-only share or drive would.
+// A folder that a test fills up or makes refuse writes, as a full disk or a read-only share
+// would.
 #pragma once
 
 #include <QByteArray>
@@ -12,16 +13,17 @@ namespace support {
 QString enterPrivateMounts();
 
 // Root writes whatever a folder's mode says: for root the folder gets a small tmpfs of its own,
-// mounted over it for as long as this lives (so it starts empty), and remounted read-only on
-// request; for anyone else its mode changes.
-class ReadOnlyFolder {
+// mounted over it for as long as this lives (so it starts empty and fills up soon), and
+// remounted read-only on request; for anyone else only its mode changes, and it cannot fill up.
+class SmallDiskFolder {
 public:
-    explicit ReadOnlyFolder(const QString& folder); // writable at first
-    ~ReadOnlyFolder();
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    explicit SmallDiskFolder(const QString& folder); // writable at first
+    ~SmallDiskFolder();
+    SmallDiskFolder(const SmallDiskFolder&) = delete;
+    SmallDiskFolder& operator=(const SmallDiskFolder&) = delete;
 
     const QString& error() const { return failure; } // why it cannot be used; empty when it can
+    bool onDiskOfItsOwn() const { return mounted; }
     bool setReadOnly(bool readOnly);
 
 private:
