@@ -59,8 +59,12 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     // A restored queue is the record's, sizes aside: the record written back takes over those of
     // its arrays that writing would make the same, instead of one new object per track.
     if (restored) {
-        writtenArrays = WrittenArrays{tracks, std::move(reading.tracksArray), observedPaths,
-                                      asObserved ? std::move(reading.observedArray) : nullptr};
+        writtenArrays = WrittenArrays{tracks,
+                                      std::move(reading.tracksArray),
+                                      observedPaths,
+                                      asObserved ? std::move(reading.observedArray) : nullptr,
+                                      {},
+                                      {}};
     }
     storeQueue();
 }

@@ -145,18 +145,31 @@ QList<QList<QString>> playlistsIn(obs_data_t* record) {
     return playlists;
 }
 
-// The playlist a switch leaves is most often the one observed until then, whose array written
-// holds already: a first start in a large playlist then makes no object per entry.
-obs_data_array_t* playlistsArray(const QList<QList<QString>>& playlists,
-                                 const WrittenArrays& written) {
+// The playlist a switch leaves is most often the one observed until then, and a start that
+// overtakes another leaves the same ones again: their arrays in written are taken over, so that
+// a start in a large playlist makes no object per entry.
+obs_data_array_t* playlistsArray(const QList<QList<QString>>& playlists, WrittenArrays& written) {
+    const auto writtenFor = [&written](const QList<QString>& playlist) -> obs_data_array_t* {
+        if (written.observedArray && playlist.isSharedWith(written.observed))
+            return written.observedArray;
+        for (qsizetype i = 0; i < written.switchingFrom.size(); ++i) {
+            if (playlist.isSharedWith(written.switchingFrom.at(i)))
+                return written.switchingArrays.at(size_t(i));
+        }
+        return nullptr;
+    };
+    std::vector<OBSDataArrayAutoRelease> arrays;
     obs_data_array_t* array = obs_data_array_create();
     for (const QList<QString>& playlist : playlists) {
         OBSDataAutoRelease item = obs_data_create();
-        const bool kept = written.observedArray && playlist.isSharedWith(written.observed);
-        OBSDataArrayAutoRelease paths = kept ? nullptr : pathArray(playlist);
-        obs_data_set_array(item, field::playlist, kept ? written.observedArray.Get() : paths.Get());
+        obs_data_array_t* kept = writtenFor(playlist);
+        OBSDataArrayAutoRelease made = kept ? nullptr : pathArray(playlist);
+        obs_data_set_array(item, field::playlist, kept ? kept : made.Get());
         obs_data_array_push_back(array, item);
+        arrays.emplace_back(obs_data_get_array(item, field::playlist));
     }
+    written.switchingFrom = playlists;
+    written.switchingArrays = std::move(arrays);
     return array;
 }
 

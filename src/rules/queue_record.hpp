@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 struct QueueRecord {
     QList<Track> tracks;
     // The source's playlist as the dock last read or wrote it; a difference later means that
@@ -56,6 +58,9 @@ struct WrittenArrays {
     OBSDataArrayAutoRelease tracksArray;
     QList<QString> observed;
     OBSDataArrayAutoRelease observedArray;
+    // One array for each playlist of switchingFrom, in its order.
+    QList<QList<QString>> switchingFrom;
+    std::vector<OBSDataArrayAutoRelease> switchingArrays;
 };
 
 // Replaces the record in a source's private settings as a whole with this one, with the arrays

@@ -359,14 +359,22 @@ void TestRecord::writingTakesOverOnlyUnchangedLists() {
     writeQueueRecord(settings, record, &written);
     QCOMPARE(recordJson(settings), writtenAfresh(record));
     QCOMPARE(tracksArray(settings).Get(), first.Get());
-    {
+    const auto switchingArray = [&settings](size_t index) {
         OBSDataAutoRelease stored = obs_data_get_obj(settings, "OBS-Velvane");
         OBSDataArrayAutoRelease switching = obs_data_get_array(stored, "switchingFrom");
-        OBSDataAutoRelease before = obs_data_array_item(switching, 0);
-        OBSDataArrayAutoRelease playlist = obs_data_get_array(before, "playlist");
-        QCOMPARE(playlist.Get(), observedBefore.Get());
-    }
+        OBSDataAutoRelease before = obs_data_array_item(switching, index);
+        return OBSDataArrayAutoRelease(obs_data_get_array(before, "playlist"));
+    };
+    QCOMPARE(switchingArray(0).Get(), observedBefore.Get());
     QCOMPARE(readQueueRecord(settings).record.switchingFrom, record.switchingFrom);
+
+    // Another start before the source has stopped: what it leaves joins the playlists from before,
+    // whose arrays stay the same.
+    record.switchingFrom.append(record.observed);
+    record.observed = {"/m/a.mp3"};
+    writeQueueRecord(settings, record, &written);
+    QCOMPARE(recordJson(settings), writtenAfresh(record));
+    QCOMPARE(switchingArray(0).Get(), observedBefore.Get());
 
     // The switch done, the record names no playlist from before.
     record.switchingFrom.clear();
@@ -429,8 +437,12 @@ void TestRecord::readArraysTakenOverOnlyAsWritten() {
     // Written back as the dock does after a restore: just what writing the record afresh makes.
     OBSDataAutoRelease fresh = obs_data_create();
     writeQueueRecord(fresh, reading.record);
-    WrittenArrays written{reading.record.tracks, std::move(reading.tracksArray),
-                          reading.record.observed, std::move(reading.observedArray)};
+    WrittenArrays written{reading.record.tracks,
+                          std::move(reading.tracksArray),
+                          reading.record.observed,
+                          std::move(reading.observedArray),
+                          {},
+                          {}};
     writeQueueRecord(settings, reading.record, &written);
     QCOMPARE(QByteArray(obs_data_get_json(settings)), QByteArray(obs_data_get_json(fresh)));
 }
