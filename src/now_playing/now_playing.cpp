@@ -62,7 +62,8 @@ std::optional<QString> replaceTextFile(const QString& path, const QString& text)
     const QDir folder = QFileInfo(path).absoluteDir();
     if (!folder.exists())
         return ui("NowPlayingNoFolder").arg(QDir::toNativeSeparators(folder.path()));
-    if (const auto error = writeConfigFile(path, text.toUtf8()))
+    // A pipe at the chosen path is there for another program: it is not replaced by a file.
+    if (const auto error = writeConfigFile(path, text.toUtf8(), OtherFileAtPath::Kept))
         return error->detail;
     return std::nullopt;
 }
@@ -75,7 +76,9 @@ NowPlaying::NowPlaying(const QString& path, QObject* parent)
     if (!settingsPath.isEmpty()) {
         QString problem;
         settings = readNowPlayingSettings(settingsPath, &problem);
-        if (!problem.isEmpty())
+        if (problem.isEmpty())
+            savedSettings = settings;
+        else
             blog(LOG_WARNING, "[OBS-Velvane] Now-playing settings in %s not used: %s.",
                  QDir::toNativeSeparators(settingsPath).toUtf8().constData(),
                  problem.toUtf8().constData());
@@ -214,8 +217,10 @@ void NowPlaying::openDialog() {
 
 void NowPlaying::dialogAccepted() {
     const NowPlayingSettings chosen = dialog->chosen();
-    if (!settingsPath.isEmpty() && chosen != settings) {
+    if (!settingsPath.isEmpty() && chosen != savedSettings) {
+        savedSettings = chosen;
         if (const auto error = writeNowPlayingSettings(settingsPath, chosen)) {
+            savedSettings.reset();
             const QString message = ui("NowPlayingSaveError")
                                         .arg(error->step == ConfigWriteError::CreateFolder
                                                  ? ui("NowPlayingNoFolder")

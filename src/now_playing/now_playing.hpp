@@ -46,7 +46,10 @@ private:
     void showProblem(const QString& text);
 
     QString settingsPath;
-    NowPlayingSettings settings;
+    NowPlayingSettings settings; // in force
+    // What the settings file holds, as far as this knows: none after a failed write or a file
+    // that could not be used, so that the next choice confirmed writes it, changed or not.
+    std::optional<NowPlayingSettings> savedSettings;
     TagReader tagReader;
     std::optional<NowPlayingTrack> playing; // its tags are looked up when its text is made
     struct WrittenFile {

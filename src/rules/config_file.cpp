@@ -25,14 +25,16 @@ ConfigFileRead readConfigFile(const QString& path) {
     return {bytes, false, {}};
 }
 
-std::optional<ConfigWriteError> writeConfigFile(const QString& path, const QByteArray& bytes) {
+std::optional<ConfigWriteError> writeConfigFile(const QString& path, const QByteArray& bytes,
+                                                OtherFileAtPath other) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return ConfigWriteError{ConfigWriteError::CreateFolder, QString()};
 
     // The save file follows a link and renames its bytes over whatever the link leads to: through
     // a link to a pipe or a device it would replace that, /dev/zero itself for a host run as root.
     const QFileInfo target(path);
-    if (target.isSymLink() && target.exists() && !target.isFile())
+    if (target.exists() && !target.isFile() &&
+        (target.isSymLink() || other == OtherFileAtPath::Kept))
         return ConfigWriteError{ConfigWriteError::Save,
                                 QStringLiteral("%1 is no regular file")
                                     .arg(QDir::toNativeSeparators(target.canonicalFilePath()))};

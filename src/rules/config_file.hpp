@@ -30,7 +30,14 @@ struct ConfigWriteError {
     QString detail;
 };
 
+// What a write does with a pipe or a device that stands at the path itself. The module's own
+// files take its place, for nothing else belongs there; a file whose path the user chose fails
+// and leaves it, for it is someone's. Through a link, the save would replace what the link leads
+// to: that always fails.
+enum class OtherFileAtPath { Replaced, Kept };
+
 // Replaces the file at path with bytes, creating its folder when needed. A failed write leaves the
 // previous file as it was; so does a link that leads to anything but a regular file, which is an
 // error.
-std::optional<ConfigWriteError> writeConfigFile(const QString& path, const QByteArray& bytes);
+std::optional<ConfigWriteError> writeConfigFile(const QString& path, const QByteArray& bytes,
+                                                OtherFileAtPath other = OtherFileAtPath::Replaced);

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -237,6 +238,7 @@ private slots:
     void tagsShownOnceRead();
     void choicesSurviveARestart_data();
     void choicesSurviveARestart();
+    void failedSaveOfChoicesTriedAgain();
     void dialogAppliesAtOnce();
     void dialogRefusesUnusableFile_data();
     void dialogRefusesUnusableFile();
@@ -451,6 +453,8 @@ void TestNowPlayingOutput::fileThatCannotBeWritten_data() {
 
     QTest::newRow("its folder read-only") << "read-only";
     QTest::newRow("a link to a device") << "device link";
+    // Another program reads the pipe: a file in its place would cut it off.
+    QTest::newRow("a named pipe") << "pipe";
     QTest::newRow("its folder gone") << "folder gone";
 }
 
@@ -478,6 +482,9 @@ void TestNowPlayingOutput::fileThatCannotBeWritten() {
         QVERIFY(readOnly->setReadOnly(true));
     else if (kind == "device link")
         QVERIFY(QFile::remove(dock.textFile) && QFile::link("/dev/null", dock.textFile));
+    else if (kind == "pipe")
+        QVERIFY(QFile::remove(dock.textFile) &&
+                ::mkfifo(QFile::encodeName(dock.textFile).constData(), 0600) == 0);
     else
         QVERIFY(QDir(folder).removeRecursively());
     host::clearLog();
@@ -497,6 +504,10 @@ void TestNowPlayingOutput::fileThatCannotBeWritten() {
                  QStringList{"now-playing.txt"});
     } else if (kind == "device link") {
         QCOMPARE(QFileInfo(dock.textFile).symLinkTarget(), QStringLiteral("/dev/null"));
+    } else if (kind == "pipe") {
+        struct stat status {};
+        QVERIFY(::lstat(QFile::encodeName(dock.textFile).constData(), &status) == 0 &&
+                S_ISFIFO(status.st_mode));
     } else {
         // The user's folder is not made anew where it went.
         QVERIFY(!QFileInfo::exists(folder));
@@ -598,6 +609,31 @@ void TestNowPlayingOutput::choicesSurviveARestart() {
     dialog.ok();
     QCOMPARE(QJsonDocument::fromJson(readFile(dock->settingsFile)).object().value("textSource"),
              QJsonValue("Zed"));
+}
+
+// The user is told the choices were not saved, mends the cause, and confirms the same choices.
+void TestNowPlayingOutput::failedSaveOfChoicesTriedAgain() {
+    const support::ConfigFolder config;
+    Dock dock(config);
+    QVERIFY(QDir().mkpath(dock.settingsFile)); // a folder where the file goes
+    QVERIFY(dock.load());
+    const auto confirm = [] {
+        const Dialog dialog = Dialog::open();
+        if (!dialog)
+            return false;
+        dialog.idleText->setText(QStringLiteral("Be right back"));
+        dialog.ok();
+        return true;
+    };
+    QVERIFY(confirm());
+    QTRY_VERIFY(shownProblem());
+    shownProblem()->close();
+
+    QVERIFY(QDir(dock.settingsFile).removeRecursively());
+    QVERIFY(confirm());
+    QCOMPARE(QJsonDocument::fromJson(readFile(dock.settingsFile)).object().value("idleText"),
+             QJsonValue("Be right back"));
+    QVERIFY(!shownProblem());
 }
 
 void TestNowPlayingOutput::dialogAppliesAtOnce() {
