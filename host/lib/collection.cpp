@@ -189,6 +189,8 @@ void load(const QString& path, OBSDataAutoRelease document) {
     }
     detail::setSceneOrder(order);
     restoreCurrentScenes(document);
+    // Modules read back what they keep with the collection.
+    detail::callSaveCallbacks(document, false);
 
     // Only a collection loaded in full may be saved: a save asked for during the load would
     // write half of it over the file.
@@ -231,6 +233,8 @@ OBSDataAutoRelease saveData(const QString& path) {
                        OBSDataArrayAutoRelease(obs_save_sources_filtered(isNotGroup, nullptr)));
     obs_data_set_array(data, "groups",
                        OBSDataArrayAutoRelease(obs_save_sources_filtered(isGroup, nullptr)));
+    // Modules add what they keep with the collection, and save what they keep beside it.
+    detail::callSaveCallbacks(data, true);
     return data;
 }
 

@@ -17,10 +17,47 @@
 
 namespace {
 
-struct EventCallback {
-    obs_frontend_event_cb callback;
-    void* data;
-    bool active = true; // false once removed, so that a dispatch under way skips it
+// Callbacks with their data pointers, each pair once, in registration order.
+template <class Callback>
+class CallbackList {
+public:
+    void add(Callback callback, void* data) {
+        if (callback && std::none_of(entries.begin(), entries.end(), matching(callback, data)))
+            entries.push_back(std::make_shared<Entry>(Entry{callback, data}));
+    }
+
+    void remove(Callback callback, void* data) {
+        const auto found = std::find_if(entries.begin(), entries.end(), matching(callback, data));
+        if (found == entries.end())
+            return;
+        (*found)->active = false;
+        entries.erase(found);
+    }
+
+    // call(callback, data) for each. A copy: a callback may add or remove callbacks, its own
+    // included, while they run.
+    template <class Call>
+    void forEach(const Call& call) const {
+        const std::vector<std::shared_ptr<Entry>> running = entries;
+        for (const auto& entry : running) {
+            if (entry->active)
+                call(entry->callback, entry->data);
+        }
+    }
+
+private:
+    struct Entry {
+        Callback callback;
+        void* data;
+        bool active = true; // false once removed, so that a dispatch under way skips it
+    };
+    static auto matching(Callback callback, void* data) {
+        return [callback, data](const std::shared_ptr<Entry>& entry) {
+            return entry->callback == callback && entry->data == data;
+        };
+    }
+
+    std::vector<std::shared_ptr<Entry>> entries;
 };
 
 // What the front end knows of scenes. It learns of them from the global signals, which may come
@@ -40,7 +77,8 @@ struct Frontend {
     std::unique_ptr<QMainWindow> window;
     QHash<QString, QPointer<QDockWidget>> docks;
     QMenu* toolsMenu = nullptr; // made with the first entry a module adds
-    std::vector<std::shared_ptr<EventCallback>> callbacks; // in registration order
+    CallbackList<obs_frontend_event_cb> eventCallbacks;
+    CallbackList<obs_frontend_save_cb> saveCallbacks;
     SceneState scenes;
     int saves = 0;
 };
@@ -189,12 +227,17 @@ void destroyFrontend() {
 void emitFrontendEvent(obs_frontend_event event) {
     if (!frontend)
         return;
-    // A copy: a callback may add or remove callbacks, its own included, while the event runs.
-    const std::vector<std::shared_ptr<EventCallback>> callbacks = frontend->callbacks;
-    for (const auto& entry : callbacks) {
-        if (entry->active)
-            entry->callback(event, entry->data);
-    }
+    frontend->eventCallbacks.forEach(
+        [event](obs_frontend_event_cb callback, void* data) { callback(event, data); });
+}
+
+void callSaveCallbacks(obs_data_t* collection, bool saving) {
+    if (!frontend)
+        return;
+    frontend->saveCallbacks.forEach(
+        [collection, saving](obs_frontend_save_cb callback, void* data) {
+            callback(collection, saving, data);
+        });
 }
 
 void setSceneOrder(const QStringList& sceneNames) {
@@ -311,27 +354,23 @@ void* obs_frontend_add_tools_menu_qaction(const char* name) {
 }
 
 void obs_frontend_add_event_callback(obs_frontend_event_cb callback, void* private_data) {
-    if (!frontend || !callback)
-        return;
-    auto& callbacks = frontend->callbacks;
-    const bool known = std::any_of(callbacks.begin(), callbacks.end(), [&](const auto& entry) {
-        return entry->callback == callback && entry->data == private_data;
-    });
-    if (!known)
-        callbacks.push_back(std::make_shared<EventCallback>(EventCallback{callback, private_data}));
+    if (frontend)
+        frontend->eventCallbacks.add(callback, private_data);
 }
 
 void obs_frontend_remove_event_callback(obs_frontend_event_cb callback, void* private_data) {
-    if (!frontend)
-        return;
-    auto& callbacks = frontend->callbacks;
-    const auto found = std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) {
-        return entry->callback == callback && entry->data == private_data;
-    });
-    if (found == callbacks.end())
-        return;
-    (*found)->active = false;
-    callbacks.erase(found);
+    if (frontend)
+        frontend->eventCallbacks.remove(callback, private_data);
+}
+
+void obs_frontend_add_save_callback(obs_frontend_save_cb callback, void* private_data) {
+    if (frontend)
+        frontend->saveCallbacks.add(callback, private_data);
+}
+
+void obs_frontend_remove_save_callback(obs_frontend_save_cb callback, void* private_data) {
+    if (frontend)
+        frontend->saveCallbacks.remove(callback, private_data);
 }
 
 void obs_frontend_save(void) {

@@ -34,6 +34,9 @@ void registerTextSourceType();
 void createFrontend();
 void destroyFrontend();
 void emitFrontendEvent(obs_frontend_event event); // to every registered callback, in order
+// To every registered save callback, in order: with the collection's data as it is saved, or as
+// it was loaded.
+void callSaveCallbacks(obs_data_t* collection, bool saving);
 // The scene list in the host's order; a collection fixes it by scene name when it is loaded.
 void setSceneOrder(const QStringList& sceneNames);
 QStringList sceneOrder();

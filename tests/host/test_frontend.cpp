@@ -121,6 +121,7 @@ private slots:
     void docksById();
     void toolsMenuEntries();
     void eventCallbacks();
+    void saveCallbacks();
 
     void hotkeyBindings();
     void hotkeysSavedInTheHostsFormat();
@@ -576,6 +577,32 @@ void TestFrontend::eventCallbacks() {
     calls.clear();
     host::sendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
     QCOMPARE(calls, (QStringList{"third", "late"}));
+}
+
+void TestFrontend::saveCallbacks() {
+    // What a module keeps with the collection: written into it as it is saved, read back from
+    // it as it is loaded.
+    struct Keeper {
+        QStringList heard;
+        static void onSave(obs_data_t* collection, bool saving, void* data) {
+            auto* self = static_cast<Keeper*>(data);
+            if (saving)
+                obs_data_set_string(collection, "kept", "by the module");
+            self->heard << QStringLiteral("%1 %2").arg(saving ? "saving" : "loading",
+                                                       obs_data_get_string(collection, "kept"));
+        }
+    } keeper;
+    support::HostSession session;
+    const QString path = session.scratchPath(QStringLiteral("collection.json"));
+    obs_frontend_add_save_callback(Keeper::onSave, &keeper);
+    obs_frontend_add_save_callback(Keeper::onSave, &keeper); // once per pair
+    QVERIFY(host::saveCollection(path));
+    QVERIFY(host::openCollection(path));
+    QCOMPARE(keeper.heard, (QStringList{"saving by the module", "loading by the module"}));
+
+    obs_frontend_remove_save_callback(Keeper::onSave, &keeper);
+    QVERIFY(host::saveCollection(path));
+    QCOMPARE(keeper.heard.size(), 2);
 }
 
 void TestFrontend::hotkeyBindings() {
