@@ -77,22 +77,14 @@ void Velvane::registerHotkeys(const QString& path) {
     }
     // A file that was not used stays as it is until the user binds a key anew.
     savedBindings = hotkeyBindings();
+    obs_frontend_add_save_callback(&Velvane::hostSaving, this);
 }
 
 void Velvane::unregisterHotkeys() {
     if (hotkeys.front().id == OBS_INVALID_HOTKEY_ID)
         return;
-    const QJsonObject bindings = hotkeyBindings();
-    if (!hotkeyBindingsPath.isEmpty() && bindings != savedBindings) {
-        QJsonObject file = otherBindings;
-        for (auto binding = bindings.begin(); binding != bindings.end(); ++binding)
-            file.insert(binding.key(), binding.value());
-        if (const auto error = writeHotkeyBindingsFile(hotkeyBindingsPath, file))
-            warn("[OBS-Velvane] Could not save the hotkey bindings to %s: %s.", hotkeyBindingsPath,
-                 error->step == ConfigWriteError::CreateFolder
-                     ? QStringLiteral("its folder cannot be made")
-                     : error->detail);
-    }
+    obs_frontend_remove_save_callback(&Velvane::hostSaving, this);
+    saveHotkeyBindings();
     // Once this returns the host calls none of them any more, on no thread.
     for (HotkeyHandle& handle : hotkeys) {
         obs_hotkey_unregister(handle.id);
@@ -107,6 +99,32 @@ QJsonObject Velvane::hotkeyBindings() const {
         bindings.insert(QLatin1String(hotkeyNames[i].name), jsonOf(saved));
     }
     return bindings;
+}
+
+void Velvane::saveHotkeyBindings() {
+    const QJsonObject bindings = hotkeyBindings();
+    // Bindings that could not be written are tried again once they change, not at every save.
+    if (hotkeyBindingsPath.isEmpty() || bindings == savedBindings || bindings == unsavedBindings)
+        return;
+    QJsonObject file = otherBindings;
+    for (auto binding = bindings.begin(); binding != bindings.end(); ++binding)
+        file.insert(binding.key(), binding.value());
+    if (const auto error = writeHotkeyBindingsFile(hotkeyBindingsPath, file)) {
+        warn("[OBS-Velvane] Could not save the hotkey bindings to %s: %s.", hotkeyBindingsPath,
+             error->step == ConfigWriteError::CreateFolder
+                 ? QStringLiteral("its folder cannot be made")
+                 : error->detail);
+        unsavedBindings = bindings;
+        return;
+    }
+    savedBindings = bindings;
+}
+
+// The host saves its configuration on the user-interface thread, after most changes: bindings
+// made since are kept from then on, not only if the host gets to exit.
+void Velvane::hostSaving(obs_data_t*, bool saving, void* data) {
+    if (saving)
+        static_cast<Velvane*>(data)->saveHotkeyBindings();
 }
 
 // The host's hotkey thread, under its hotkey lock, or the host's window on the dock's thread:

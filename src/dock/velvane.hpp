@@ -61,7 +61,8 @@ public:
     void resume();
 
     // hotkeys.cpp: the transport's hotkeys in the host, with their bindings kept in the file at
-    // path (none for an empty path); shutdown saves the bindings and unregisters them.
+    // path (none for an empty path), saved whenever the host saves; shutdown saves them a last
+    // time and unregisters them.
     void registerHotkeys(const QString& path);
 
 signals:
@@ -162,6 +163,8 @@ private:
     };
     void unregisterHotkeys();
     QJsonObject hotkeyBindings() const;
+    void saveHotkeyBindings();
+    static void hostSaving(obs_data_t* collection, bool saving, void* data);
     static void hotkeyPressed(void* data, obs_hotkey_id id, obs_hotkey_t* hotkey, bool pressed);
     void runHotkey(TransportHotkey hotkey);
 
@@ -244,7 +247,8 @@ private:
     QElapsedTimer seekClock;
     std::array<HotkeyHandle, 5> hotkeys;
     QString hotkeyBindingsPath;
-    QJsonObject savedBindings; // what the bindings file holds, as far as the dock knows
+    QJsonObject savedBindings;   // what the bindings file holds, as far as the dock knows
+    QJsonObject unsavedBindings; // what the last write of the file failed to put there
     // What the file holds for hotkeys of other names, which a later version may have written:
     // written back with the dock's own.
     QJsonObject otherBindings;

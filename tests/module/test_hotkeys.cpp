@@ -120,6 +120,7 @@ private slots:
     void actionRunsOnTheDocksThread();
     void bindingsKeptAcrossARestart_data();
     void bindingsKeptAcrossARestart();
+    void bindingsSavedWithTheHost();
     void unusableBindingsFile_data();
     void unusableBindingsFile();
     void nothingCalledAfterUnload();
@@ -271,6 +272,37 @@ void TestHotkeys::bindingsKeptAcrossARestart() {
     QCOMPARE(bindingsOf(nextName), ctrlF5);
     QCOMPARE(bindingsOf(stopName), f6);
     QCOMPARE(bindingsOf(playPauseName), QJsonArray());
+}
+
+// Kept as the host saves, not only if it gets to exit.
+void TestHotkeys::bindingsSavedWithTheHost() {
+    const support::ConfigFolder config;
+    const QString file = config.moduleFolder + QStringLiteral("/hotkeys.json");
+    Dock dock(config.options);
+    QVERIFY(dock.load());
+    const QString collection = dock.scratchPath(QStringLiteral("collection.json"));
+    obs_key_combination_t f6{0, OBS_KEY_F6};
+    obs_hotkey_load_bindings(hotkeyId(stopName), &f6, 1);
+    QVERIFY(host::saveCollection(collection));
+    QCOMPARE(QJsonDocument::fromJson(readFile(file)).object().value(stopName).toArray(),
+             QJsonDocument::fromJson(R"([{"key":"OBS_KEY_F6"}])").array());
+
+    // Not written again while they stay the same.
+    QVERIFY(writeFile(file, "(untouched)"));
+    QVERIFY(host::saveCollection(collection));
+    QCOMPARE(readFile(file), QByteArray("(untouched)"));
+
+    // Bindings that cannot be written are told of once, not at every save.
+    QVERIFY(QFile::remove(file) && QDir().mkpath(file));
+    host::clearLog();
+    obs_key_combination_t f7{0, OBS_KEY_F7};
+    obs_hotkey_load_bindings(hotkeyId(nextName), &f7, 1);
+    QVERIFY(host::saveCollection(collection));
+    QVERIFY(host::saveCollection(collection));
+    dock.stop();
+    const QStringList warnings = velvaneWarnings();
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings[0].contains("Could not save the hotkey bindings"), qPrintable(warnings[0]));
 }
 
 void TestHotkeys::unusableBindingsFile_data() {
