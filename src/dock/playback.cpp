@@ -246,10 +246,16 @@ void Velvane::announcePlayback(obs_media_state state, int current) {
     if (announced == playing)
         return;
     announced = playing;
+    idleAnnounced = false;
     emit trackPlaying(playing.path, playing.position, playing.count);
 }
 
 void Velvane::announceIdle() {
+    // Said once until a track is announced again. A rebinding has nothing new to tell, nor the
+    // clean-up after a collection switch, whose text sources the host has removed by then.
+    if (idleAnnounced && !announced)
+        return;
+    idleAnnounced = true;
     announced.reset();
     emit playbackIdle();
 }

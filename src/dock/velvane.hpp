@@ -239,6 +239,7 @@ private:
         }
     };
     std::optional<Announced> announced;
+    bool idleAnnounced = false; // playbackIdle said since trackPlaying last was
     qint32 endMode = 0;
     quint32 tickCount = 0;
     qint64 durationMs = 0;

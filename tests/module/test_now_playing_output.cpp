@@ -230,6 +230,7 @@ private slots:
     void unchangedTextNotWrittenAgain();
     void cancelledSwitchNeverShown_data();
     void cancelledSwitchNeverShown();
+    void idleToldOnceAtACollectionSwitch();
     void missingTextSourceSkipped_data();
     void missingTextSourceSkipped();
     void fileReplacedWholeInUtf8();
@@ -347,6 +348,25 @@ void TestNowPlayingOutput::unchangedTextNotWrittenAgain() {
 
     QCOMPARE(textOf(dock.text), step == "repeat" ? QStringLiteral("1/3 a") : idle);
     QCOMPARE(announced.count(), 0);
+}
+
+void TestNowPlayingOutput::idleToldOnceAtACollectionSwitch() {
+    const support::ConfigFolder config;
+    Dock dock(config);
+    QVERIFY(dock.openPlaying(0, "1/3 a"));
+    QSignalSpy told(dock.dock(), SIGNAL(playbackIdle()));
+    host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+    QCOMPARE(textOf(dock.text), idle);
+    QCOMPARE(readFile(dock.textFile), idle.toUtf8());
+
+    // The host removes the collection's sources before its clean-up event: nothing is looked for
+    // there any more, so nothing is missed either.
+    host::clearLog();
+    obs_source_remove(dock.text);
+    host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+    settle();
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(warningsNaming(textSourceName).size(), 0);
 }
 
 void TestNowPlayingOutput::cancelledSwitchNeverShown_data() {
