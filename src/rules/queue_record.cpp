@@ -218,8 +218,14 @@ void writeQueueRecord(obs_data_t* privateSettings, const QueueRecord& record,
     obs_data_set_obj(privateSettings, field::record, nullptr);
     WrittenArrays unkept;
     WrittenArrays& arrays = written ? *written : unkept;
-    OBSDataArrayAutoRelease switchingArray =
-        record.switchingFrom.isEmpty() ? nullptr : playlistsArray(record.switchingFrom, arrays);
+    OBSDataArrayAutoRelease switchingArray;
+    if (!record.switchingFrom.isEmpty()) {
+        switchingArray = playlistsArray(record.switchingFrom, arrays);
+    } else {
+        // The switch is over: a large playlist left behind is not held on to.
+        arrays.switchingFrom.clear();
+        arrays.switchingArrays.clear();
+    }
     if (!arrays.tracksArray || !record.tracks.isSharedWith(arrays.tracks)) {
         arrays.tracksArray = trackArray(record.tracks, arrays);
         arrays.tracks = record.tracks;

@@ -380,6 +380,7 @@ void TestRecord::writingTakesOverOnlyUnchangedLists() {
     record.switchingFrom.clear();
     writeQueueRecord(settings, record, &written);
     QVERIFY(!recordJson(settings).contains("switchingFrom"));
+    QVERIFY(written.switchingArrays.empty()); // nor are its arrays held any longer
 
     // A queue changed since is written anew, with the objects of the tracks it kept, in its order.
     const auto trackObject = [&tracksArray](obs_data_t* settings, size_t index) {
