@@ -785,7 +785,12 @@ obs_source_t* obs_load_source(obs_data_t* data) {
         blog(LOG_WARNING, "Source '%s' names no type and is not loaded", name);
         return nullptr;
     }
-    const SourceType* type = *versionedId ? findType(versionedId) : findNewestType(unversionedId);
+    // Without a versioned id the host takes "id" for one, so a file may name a version there. A
+    // file from before types had versions names a first version so, which only the newest
+    // version registered here can stand in for.
+    const SourceType* type = findType(*versionedId ? versionedId : unversionedId);
+    if (!type && !*versionedId)
+        type = findNewestType(unversionedId);
     OBSDataAutoRelease settings = obs_data_get_obj(data, "settings");
     OBSDataAutoRelease privateSettings = obs_data_get_obj(data, "private_settings");
     return createSource({type, *versionedId ? versionedId : unversionedId,

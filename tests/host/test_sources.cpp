@@ -171,6 +171,8 @@ private slots:
     void disconnectWaitsForARunningCallback();
     void callDataKeepsEachValue();
     void loadResolvesItemsAndKeepsUnknownKeys();
+    void loadNamesTheTypeAsSavedAgain_data();
+    void loadNamesTheTypeAsSavedAgain();
     void textSourceKeepsItsText();
     void vlcPlayback_data();
     void vlcPlayback();
@@ -528,6 +530,55 @@ void TestSources::loadResolvesItemsAndKeepsUnknownKeys() {
 
     for (obs_source_t* source : loaded)
         obs_source_release(source);
+}
+
+void TestSources::loadNamesTheTypeAsSavedAgain_data() {
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<QByteArray>("versionedId");
+    QTest::addColumn<QByteArray>("loadedId");
+    QTest::addColumn<QByteArray>("loadedUnversionedId");
+
+    QTest::newRow("both") << QByteArray("color_source") << QByteArray("color_source_v3")
+                          << QByteArray("color_source_v3") << QByteArray("color_source");
+    QTest::newRow("a version as the id")
+        << QByteArray("color_source_v3") << QByteArray() << QByteArray("color_source_v3")
+        << QByteArray("color_source");
+    QTest::newRow("from before versions")
+        << QByteArray("color_source") << QByteArray() << QByteArray("color_source_v3")
+        << QByteArray("color_source");
+    QTest::newRow("unregistered, both")
+        << QByteArray("plugin_card") << QByteArray("plugin_card_v2") << QByteArray("plugin_card_v2")
+        << QByteArray("plugin_card");
+    QTest::newRow("unregistered, id only")
+        << QByteArray("plugin_card_v2") << QByteArray() << QByteArray("plugin_card_v2")
+        << QByteArray("plugin_card_v2");
+}
+
+// What the host loads it saves as "id" and "versioned_id", and loading that again names the
+// same type: a collection saves alike however often it is opened.
+void TestSources::loadNamesTheTypeAsSavedAgain() {
+    QFETCH(QByteArray, id);
+    QFETCH(QByteArray, versionedId);
+    QFETCH(QByteArray, loadedId);
+    QFETCH(QByteArray, loadedUnversionedId);
+    support::HostSession session;
+    QVERIFY(session.started());
+
+    OBSDataAutoRelease data = obs_data_create();
+    obs_data_set_string(data, "name", "Same");
+    obs_data_set_string(data, "id", id.constData());
+    if (!versionedId.isEmpty())
+        obs_data_set_string(data, "versioned_id", versionedId.constData());
+    for (int load = 1; load <= 2; ++load) {
+        OBSSourceAutoRelease source = obs_load_source(data);
+        QVERIFY(source);
+        QCOMPARE(QByteArray(obs_source_get_id(source)), loadedId);
+        QCOMPARE(QByteArray(obs_source_get_unversioned_id(source)), loadedUnversionedId);
+        data = obs_save_source(source);
+        QCOMPARE(QByteArray(obs_data_get_string(data, "id")), loadedUnversionedId);
+        QCOMPARE(QByteArray(obs_data_get_string(data, "versioned_id")), loadedId);
+        obs_source_remove(source);
+    }
 }
 
 void TestSources::textSourceKeepsItsText() {
