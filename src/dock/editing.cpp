@@ -154,12 +154,22 @@ void Velvane::openFolder() {
     if (local.isEmpty())
         return;
     const QFileInfo file(local);
-    if (file.isFile() && revealFile(file.absoluteFilePath())) {
+    const QString folder = file.absolutePath();
+    // A file manager that turns the request down says so later; the host quitting meanwhile wants
+    // no window of ours.
+    const auto refused = [this, folder] {
+        if (!shutDown)
+            showFolder(folder);
+    };
+    if (file.isFile() && revealFile(file.absoluteFilePath(), this, refused)) {
         clearError();
         return;
     }
-    // The file is gone, or no file manager took the request: its folder is the next best thing.
-    const QString folder = file.absolutePath();
+    showFolder(folder);
+}
+
+// The file is gone, or no file manager takes the request: its folder is the next best thing.
+void Velvane::showFolder(const QString& folder) {
     if (QFileInfo(folder).isDir() && QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
         clearError();
     else

@@ -184,6 +184,7 @@ private:
     void moveSelected(int delta);
     void orderChanged();
     void openFolder();
+    void showFolder(const QString& folder);
 
     QString settingsPath;
     QString selectedUuid;

@@ -25,7 +25,9 @@ QString explorerPath() {
 }
 } // namespace
 
-bool revealFile(const QString& filePath) {
+// Starting Explorer is the whole request: it is taken or refused at once, so refused is never
+// called.
+bool revealFile(const QString& filePath, QObject*, std::function<void()>) {
     QProcess explorer;
     explorer.setProgram(explorerPath());
     // Explorer parses its command line itself rather than as C runtime arguments, so the quoting

@@ -18,11 +18,27 @@ enum class Bus {
     Nowhere, // an address with no bus behind it
     Unset,   // no address at all
 };
+
+// What the file manager on the private bus does with a request.
+enum class Answer {
+    Absent,  // there is none: nobody owns its name
+    AtOnce,  // a running one
+    Late,    // one that the bus has to start first, after lateAnswerMs
+    Never,   // a hung one: the reply is kept back for good
+    Refusal, // an error reply
+};
+constexpr int lateAnswerMs = 2000;
+
+// What the probe printed: how long revealFile took to return, and what came of the request.
+struct ProbeReport {
+    qint64 returnedMs = -1;
+    QString outcome;
+};
 } // namespace
 Q_DECLARE_METATYPE(Bus)
+Q_DECLARE_METATYPE(Answer)
 
-// Takes ShowItems calls as a file manager would, and remembers each. One that does not answer
-// keeps the reply back for good, as a hung file manager would.
+// Takes ShowItems calls as a file manager would, and remembers each.
 class FileManager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
@@ -33,13 +49,28 @@ public:
         QString startupId;
     };
     QList<Call> calls;
-    bool answers = true;
+    Answer answer = Answer::AtOnce;
 
 public slots:
     void ShowItems(const QStringList& uris, const QString& startupId) {
         calls.append({uris, startupId});
-        if (!answers)
+        switch (answer) {
+        case Answer::Absent:
+        case Answer::AtOnce:
+            break;
+        case Answer::Late:
             setDelayedReply(true);
+            QTimer::singleShot(
+                lateAnswerMs, this,
+                [bus = connection(), reply = message().createReply()] { bus.send(reply); });
+            break;
+        case Answer::Never:
+            setDelayedReply(true);
+            break;
+        case Answer::Refusal:
+            sendErrorReply(QDBusError::Failed, QStringLiteral("not now"));
+            break;
+        }
     }
 };
 
@@ -51,14 +82,14 @@ private slots:
     void cleanupTestCase();
     void pathArrivesIntact_data();
     void pathArrivesIntact();
-    void nobodyAnswers_data();
-    void nobodyAnswers();
+    void neverWaitsOnTheFileManager_data();
+    void neverWaitsOnTheFileManager();
 
 private:
     bool offer(FileManager* fileManager);
     void withdraw();
     QProcessEnvironment probeEnvironment(Bus bus) const;
-    void runProbe(QProcess& probe, const QString& path, Bus bus);
+    void runProbe(const QStringList& arguments, Bus bus, ProbeReport& report);
 
     QTemporaryDir dir;
     QString filesDir;
@@ -146,13 +177,19 @@ QProcessEnvironment TestReveal::probeEnvironment(Bus bus) const {
 
 // Runs the probe in the files' folder, where a shell that ran part of a name would leave its
 // traces, while this process's event loop keeps the file manager answering.
-void TestReveal::runProbe(QProcess& probe, const QString& path, Bus bus) {
+void TestReveal::runProbe(const QStringList& arguments, Bus bus, ProbeReport& report) {
+    QProcess probe;
     probe.setProcessEnvironment(probeEnvironment(bus));
     probe.setWorkingDirectory(filesDir);
-    probe.start(QStringLiteral(VELVANE_REVEAL_PROBE), {path});
+    probe.start(QStringLiteral(VELVANE_REVEAL_PROBE), arguments);
     QVERIFY2(probe.waitForStarted(), qPrintable(probe.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QProcess::NotRunning, 30000);
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    const QStringList fields =
+        QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split(u' ');
+    QCOMPARE(fields.size(), 2);
+    report = {fields.at(0).toLongLong(), fields.at(1)};
 }
 
 void TestReveal::pathArrivesIntact_data() {
@@ -179,13 +216,14 @@ void TestReveal::pathArrivesIntact() {
 
     FileManager fileManager;
     QVERIFY(offer(&fileManager));
-    QProcess probe;
-    runProbe(probe, path, Bus::Private);
+    // Long enough for the request to arrive; the probe is not told of an answer that took it.
+    ProbeReport report;
+    runProbe({path, QStringLiteral("500")}, Bus::Private, report);
     withdraw();
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(report.outcome, QStringLiteral("sent"));
     QCOMPARE(fileManager.calls.size(), 1);
     const FileManager::Call call = fileManager.calls.first();
     QCOMPARE(call.uris.size(), 1);
@@ -199,40 +237,62 @@ void TestReveal::pathArrivesIntact() {
     QVERIFY(!QFileInfo::exists(QDir(filesDir).filePath(QStringLiteral("pwned"))));
 }
 
-void TestReveal::nobodyAnswers_data() {
+void TestReveal::neverWaitsOnTheFileManager_data() {
     QTest::addColumn<Bus>("bus");
-    QTest::addColumn<bool>("fileManagerThere");
-    QTest::addColumn<int>("withinMs");
+    QTest::addColumn<Answer>("fileManager");
+    QTest::addColumn<bool>("dropContext");
+    QTest::addColumn<int>("waitMs");      // the probe's wait for a refusal after the call
+    QTest::addColumn<QString>("outcome"); // "failed": the caller opens the folder at once
+    QTest::addColumn<int>("calls");
 
-    // The bus itself answers for a name nobody owns, and a connection to no bus fails at once:
-    // neither may wait for a file manager.
-    QTest::newRow("no file manager on the bus") << Bus::Private << false << 500;
-    QTest::newRow("bus address leads nowhere") << Bus::Nowhere << false << 500;
-    QTest::newRow("no bus address") << Bus::Unset << false << 500;
-    // Held to a short wait of its own, well short of D-Bus's default of 25 seconds.
-    QTest::newRow("file manager never answers") << Bus::Private << true << 3000;
+    // Only a refusal opens the folder: an answer that is slow to come, or never comes, means a
+    // request that reached the file manager, and the folder as well would be a second window.
+    QTest::newRow("file manager answers at once")
+        << Bus::Private << Answer::AtOnce << false << 500 << "sent" << 1;
+    QTest::newRow("file manager answers late")
+        << Bus::Private << Answer::Late << false << lateAnswerMs + 1000 << "sent" << 1;
+    QTest::newRow("file manager never answers")
+        << Bus::Private << Answer::Never << false << 3000 << "sent" << 1;
+    // Told within a short wait: a file manager's error, or the bus's own for a name nobody owns,
+    // comes at once; a context that is gone hears of neither.
+    QTest::newRow("file manager refuses")
+        << Bus::Private << Answer::Refusal << false << 500 << "refused" << 1;
+    QTest::newRow("no file manager on the bus")
+        << Bus::Private << Answer::Absent << false << 500 << "refused" << 0;
+    QTest::newRow("context gone before the refusal")
+        << Bus::Private << Answer::Absent << true << 500 << "sent" << 0;
+    // A connection to no bus fails at once, before any request.
+    QTest::newRow("bus address leads nowhere")
+        << Bus::Nowhere << Answer::Absent << false << 0 << "failed" << 0;
+    QTest::newRow("no bus address") << Bus::Unset << Answer::Absent << false << 0 << "failed" << 0;
 }
 
-void TestReveal::nobodyAnswers() {
+void TestReveal::neverWaitsOnTheFileManager() {
     QFETCH(Bus, bus);
-    QFETCH(bool, fileManagerThere);
-    QFETCH(int, withinMs);
+    QFETCH(Answer, fileManager);
+    QFETCH(bool, dropContext);
+    QFETCH(int, waitMs);
+    QFETCH(QString, outcome);
+    QFETCH(int, calls);
 
-    FileManager fileManager;
-    fileManager.answers = false;
-    if (fileManagerThere)
-        QVERIFY(offer(&fileManager));
-    QProcess probe;
-    runProbe(probe, dir.filePath(QStringLiteral("files/track.mp3")), bus);
+    FileManager offered;
+    offered.answer = fileManager;
+    if (fileManager != Answer::Absent)
+        QVERIFY(offer(&offered));
+    QStringList arguments{dir.filePath(QStringLiteral("files/track.mp3")), QString::number(waitMs)};
+    if (dropContext)
+        arguments.append(QStringLiteral("--drop-context"));
+    ProbeReport report;
+    runProbe(arguments, bus, report);
     withdraw();
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(probe.exitCode(), 1);
-    const qint64 ms = probe.readAllStandardOutput().trimmed().toLongLong();
-    QVERIFY2(ms < withinMs, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
-    // The one that never answers was asked: it is the wait that ended, not the sending.
-    QCOMPARE(fileManager.calls.size(), fileManagerThere ? 1 : 0);
+    QCOMPARE(report.outcome, outcome);
+    // The host's window waits for nothing, not even for a bus to refuse.
+    QVERIFY2(report.returnedMs >= 0 && report.returnedMs < 500,
+             qPrintable(QStringLiteral("took %1 ms").arg(report.returnedMs)));
+    QCOMPARE(offered.calls.size(), calls);
 }
 
 QTEST_GUILESS_MAIN(TestReveal)
