@@ -206,7 +206,8 @@ QByteArray collectionJson(const QDir& folder) {
         return folder.filePath(QString::fromUtf8(tones[index].file));
     };
 
-    const Source music{"Music"}, folderLoop{"Folder Loop"}, stream{"Stream"}, backdrop{"Backdrop"};
+    const Source music{demoSourceName}, folderLoop{"Folder Loop"}, stream{"Stream"},
+        backdrop{"Backdrop"};
     const Source clipSource{"Clips"}, nowPlaying{"Now Playing"};
     const Source main{"Main"}, intermission{"Intermission"}, nested{"Nested"};
     const Source overlay{"Overlay Group"};
@@ -245,6 +246,8 @@ QByteArray collectionJson(const QDir& folder) {
 }
 
 } // namespace
+
+const char* const demoSourceName = "Music";
 
 QString ensureDemoCollection(const QString& folder, QString* error) {
     const QDir demo(QDir(folder).absolutePath());

@@ -17,4 +17,8 @@ QString ensureDemoCollection(const QString& folder, QString* error);
 // with *error, when ffmpeg is missing or fails: the demo then plays its WAV files alone.
 bool ensureDemoClips(const QString& folder, QString* error);
 
+// The VLC source a new user's dock starts with: its playlist is the demo's WAV files, which any
+// player plays, the first of them first.
+extern const char* const demoSourceName;
+
 } // namespace app

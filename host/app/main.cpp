@@ -24,8 +24,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,15 +36,13 @@ namespace {
 constexpr int badInput = 2;
 constexpr int failure = 1;
 
-// How long the host runs before a screenshot: the dock loads its queue once the collection has
-// finished loading and then refreshes on its own timers.
+// The least time the host runs before a screenshot: the dock measures its files and refreshes on
+// its own timers.
 constexpr int screenshotDelayMs = 1500;
-// When --play double-clicks its row: the dock has its queue by then, and the track has played a
-// while when the screenshot is taken.
-constexpr int playDelayMs = 300;
-// With libVLC, how much longer a screenshot waits for the preview to show a decoded picture.
-constexpr int frameWaitMs = 5000;
-constexpr int framePollMs = 100;
+// How long each start-up step waits for what it needs: the dock's selector to offer a source,
+// its list to show a row, libVLC to decode a picture, the dock to show a track playing.
+constexpr int stepWaitMs = 5000;
+constexpr int stepPollMs = 100;
 
 // Where the Velvane module registers its dock.
 const QString velvaneDockId = QStringLiteral("OBS-Velvane");
@@ -58,6 +59,7 @@ struct Arguments {
     QString screenshot; // empty: run until the window is closed
     QSize dockSize;     // invalid: the Velvane dock stays in the window
     int playRow = 0;    // from 1; 0: nothing is played
+    QString source;     // chosen in the dock's selector once started; empty: none asked for
     QString search;     // typed into the dock's search field once started
     int menuRow = 0;    // from 1; 0: no context menu is opened
     bool libVlc = false;
@@ -100,6 +102,13 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
         QStringLiteral("Float the Velvane dock apart from the window, its content WxH pixels "
                        "(such as 920x200)."),
         QStringLiteral("WxH"));
+    const QCommandLineOption source(
+        QStringLiteral("source"),
+        QStringLiteral("Once started, choose the VLC source NAME in the Velvane dock's selector, "
+                       "as a user would; the dock remembers it. Without it, the demo collection's "
+                       "\"%1\" is chosen when the config folder holds no choice of the dock's.")
+            .arg(QString::fromUtf8(app::demoSourceName)),
+        QStringLiteral("NAME"));
     const QCommandLineOption play(
         QStringLiteral("play"),
         QStringLiteral("Once started, double-click row ROW (from 1) of the Velvane dock's track "
@@ -119,7 +128,7 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
         QStringLiteral("Decode the VLC sources' media with libVLC: sound to the sound device "
                        "(discarded when there is none) and the program scene's picture in the "
                        "window. Without it a simulated clock plays them, silently."));
-    parser.addOptions({collection, config, screenshot, dockSize, play, search, menu, vlc});
+    parser.addOptions({collection, config, screenshot, dockSize, source, play, search, menu, vlc});
 
     *status = badInput;
     if (!parser.parse(arguments)) {
@@ -136,7 +145,7 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
                        .arg(parser.positionalArguments().first()));
         return false;
     }
-    for (const QCommandLineOption* option : {&collection, &config, &screenshot}) {
+    for (const QCommandLineOption* option : {&collection, &config, &screenshot, &source}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
             printError(QStringLiteral("--%1 needs a non-empty value").arg(option->names().first()));
             return false;
@@ -145,6 +154,7 @@ bool parseArguments(const QStringList& arguments, Arguments* parsed, int* status
     parsed->collection = parser.value(collection);
     parsed->configDir = parser.value(config);
     parsed->screenshot = parser.value(screenshot);
+    parsed->source = parser.value(source);
     parsed->libVlc = parser.isSet(vlc);
     if (parser.isSet(dockSize)) {
         parsed->dockSize = parseSize(parser.value(dockSize));
@@ -215,8 +225,10 @@ bool loadVelvane(int* status) {
     return false;
 }
 
-bool openCollection(const QString& requested, int* status) {
+// *pictures: whether the collection may show a picture at all; the demo without its clips does not.
+bool openCollection(const QString& requested, bool* pictures, int* status) {
     QString path = requested;
+    *pictures = true;
     if (path.isEmpty()) {
         const QString folder =
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/demo";
@@ -227,7 +239,8 @@ bool openCollection(const QString& requested, int* status) {
             *status = failure;
             return false;
         }
-        if (!app::ensureDemoClips(folder, &error))
+        *pictures = app::ensureDemoClips(folder, &error);
+        if (!*pictures)
             printError(QStringLiteral("warning: the demo has no video clips (%1); it plays its "
                                       "WAV files")
                            .arg(error));
@@ -281,9 +294,64 @@ QPixmap grabWithPopup(QWidget* widget) {
     return canvas;
 }
 
-// Shows the window, the Velvane dock floating beside it when a size is asked for, and runs
-// until the window is closed, or until the screenshot of the window or the dock is written.
-int runWindow(QMainWindow* window, const Arguments& arguments) {
+// Something the host does once started, when what it needs is there.
+struct Step {
+    std::function<bool()> attempt; // does it if it can; true once done
+    QString unmet;                 // the warning when it could not be done in time
+};
+
+// Runs the steps in order from the event loop, each as soon as it can be and the next only after
+// it; a step that cannot be done within stepWaitMs is given up with its warning. Then finished.
+// Steps not run by the time context goes are dropped with it.
+void runSteps(QObject* context, std::vector<Step> steps, std::function<void()> finished) {
+    auto* poll = new QTimer(context);
+    QElapsedTimer waited; // by the step under way
+    waited.start();
+    QObject::connect(poll, &QTimer::timeout, context,
+                     [poll, steps = std::move(steps), finished = std::move(finished),
+                      next = size_t(0), waited]() mutable {
+                         for (; next < steps.size(); ++next, waited.start()) {
+                             if (steps[next].attempt())
+                                 continue;
+                             if (waited.elapsed() < stepWaitMs)
+                                 return;
+                             printError(steps[next].unmet);
+                         }
+                         poll->stop();
+                         poll->deleteLater();
+                         if (finished)
+                             finished();
+                     });
+    poll->start(stepPollMs);
+}
+
+// What the user sees of shown, written to path; false when it cannot be.
+bool writeScreenshot(QWidget* shown, const Arguments& arguments) {
+    if (arguments.dockSize.isValid() && shown->size() != arguments.dockSize)
+        printError(QStringLiteral("warning: the dock cannot be %1x%2; shown at %3x%4")
+                       .arg(arguments.dockSize.width())
+                       .arg(arguments.dockSize.height())
+                       .arg(shown->width())
+                       .arg(shown->height()));
+    // A focus frame, such as the search field's, would draw the eye in the picture.
+    if (QWidget* focused = shown->window()->focusWidget())
+        focused->clearFocus();
+    const QString path = QFileInfo(arguments.screenshot).absoluteFilePath();
+    if (!grabWithPopup(shown).save(path, "PNG")) {
+        printError(
+            QStringLiteral("cannot write the screenshot %1").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+// Shows the window, the Velvane dock floating beside it when a size is asked for, acts on the
+// dock as a user would (choosing sourceName when given) and runs until the window is closed, or
+// until the screenshot of the window or the dock is written. pictures: whether a screenshot with
+// libVLC waits for a decoded picture.
+int runWindow(QMainWindow* window, const Arguments& arguments, const QString& sourceName,
+              bool pictures) {
     app::placeDocks(window);
     window->show();
     QWidget* shown = window;
@@ -294,66 +362,97 @@ int runWindow(QMainWindow* window, const Arguments& arguments) {
             return failure;
         }
     }
-    // Ahead of the screenshot, so that it shows the search, the track playing and the menu.
-    QTimer::singleShot(playDelayMs, window, [&arguments] {
-        QWidget* dock = host::dockContent(velvaneDockId);
-        if (!arguments.search.isEmpty() && !app::typeSearch(dock, arguments.search))
-            printError(QStringLiteral("warning: --search: the Velvane dock is not there"));
-        const auto noRow = [](const char* option, int row) {
-            printError(QStringLiteral("warning: --%1: the dock's track list has no row %2")
-                           .arg(QLatin1String(option))
-                           .arg(row));
-        };
-        if (arguments.playRow > 0 && !app::doubleClickRow(dock, arguments.playRow - 1))
-            noRow("play", arguments.playRow);
-        if (arguments.menuRow > 0 && !app::openContextMenu(dock, arguments.menuRow - 1))
-            noRow("menu", arguments.menuRow);
-    });
-    if (arguments.screenshot.isEmpty())
-        return QApplication::exec();
 
-    int status = 0;
-    const auto capture = [&] {
-        if (arguments.dockSize.isValid() && shown->size() != arguments.dockSize)
-            printError(QStringLiteral("warning: the dock cannot be %1x%2; shown at %3x%4")
-                           .arg(arguments.dockSize.width())
-                           .arg(arguments.dockSize.height())
-                           .arg(shown->width())
-                           .arg(shown->height()));
-        // A focus frame, such as the search field's, would draw the eye in the picture.
-        if (QWidget* focused = shown->window()->focusWidget())
-            focused->clearFocus();
-        const QString path = QFileInfo(arguments.screenshot).absoluteFilePath();
-        if (grabWithPopup(shown).save(path, "PNG")) {
-            std::printf("%s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
-        } else {
-            printError(QStringLiteral("cannot write the screenshot %1")
-                           .arg(QDir::toNativeSeparators(path)));
-            status = failure;
-        }
-        QCoreApplication::quit();
+    // Ahead of the screenshot, so that it shows the source, the search, the track playing and
+    // the menu. The steps refer to what lives in this call: they go with it.
+    QObject stepsScope;
+    const auto dock = [] { return host::dockContent(velvaneDockId); };
+    const auto noRow = [](const char* option, int row) {
+        return QStringLiteral("warning: --%1: the dock's track list has no row %2")
+            .arg(QLatin1String(option))
+            .arg(row);
     };
-    // Decoding starts with the collection; the picture is taken once the preview shows a frame.
-    const auto* preview = window->findChild<app::VideoPreview*>();
-    QElapsedTimer waited;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, window, [&] {
-        const bool ready = !arguments.libVlc || (preview && !preview->frame().isNull());
-        if (!ready && waited.elapsed() < frameWaitMs)
-            return;
-        poll.stop();
-        if (!ready)
-            printError(QStringLiteral("warning: no video frame came within %1 s; the preview is "
-                                      "empty in the screenshot")
-                           .arg(frameWaitMs / 1000));
-        capture();
-    });
-    QTimer::singleShot(screenshotDelayMs, window, [&] {
-        waited.start();
-        poll.start(framePollMs);
+    std::vector<Step> steps;
+    if (!sourceName.isEmpty())
+        steps.push_back({[=] { return app::chooseSource(dock(), sourceName); },
+                         QStringLiteral("warning: the Velvane dock does not offer the source '%1'")
+                             .arg(sourceName)});
+    if (!arguments.search.isEmpty())
+        steps.push_back({[=, text = arguments.search] { return app::typeSearch(dock(), text); },
+                         QStringLiteral("warning: --search: the Velvane dock is not there")});
+    if (arguments.playRow > 0)
+        steps.push_back(
+            {[=, row = arguments.playRow - 1] { return app::doubleClickRow(dock(), row); },
+             noRow("play", arguments.playRow)});
+    if (arguments.menuRow > 0)
+        steps.push_back(
+            {[=, row = arguments.menuRow - 1] { return app::openContextMenu(dock(), row); },
+             noRow("menu", arguments.menuRow)});
+    if (arguments.screenshot.isEmpty()) {
+        runSteps(&stepsScope, std::move(steps), {});
+        return QApplication::exec();
+    }
+
+    QElapsedTimer running;
+    running.start();
+    steps.push_back({[&running] { return running.elapsed() >= screenshotDelayMs; }, {}});
+    if (arguments.libVlc && pictures) {
+        const QPointer<app::VideoPreview> preview = window->findChild<app::VideoPreview*>();
+        steps.push_back({[preview] { return preview && !preview->frame().isNull(); },
+                         QStringLiteral("warning: no video frame came within %1 s; the preview "
+                                        "is empty in the screenshot")
+                             .arg(stepWaitMs / 1000)});
+    }
+    if (arguments.playRow > 0)
+        // Playing, and the clock moved on from where it stood when first seen playing.
+        steps.push_back({[=, first = std::optional<QString>()]() mutable {
+                             if (!app::showsPlaying(dock()))
+                                 return false;
+                             const QString reading = app::clockReading(dock());
+                             if (!first)
+                                 first = reading;
+                             return reading != *first;
+                         },
+                         QStringLiteral("warning: --play: the dock did not show row %1 playing "
+                                        "within %2 s")
+                             .arg(arguments.playRow)
+                             .arg(stepWaitMs / 1000)});
+    int status = 0;
+    runSteps(&stepsScope, std::move(steps), [&] {
+        if (!writeScreenshot(shown, arguments))
+            status = failure;
+        QCoreApplication::quit();
     });
     QApplication::exec();
     return status;
+}
+
+// The module's own file in its config folder that holds the dock's chosen source.
+QString dockSettingsPath(const QString& configDir) {
+    const QString module = QFileInfo(QStringLiteral(VELVANE_MODULE_FILE)).completeBaseName();
+    return QDir(configDir).filePath(module + QStringLiteral("/settings.json"));
+}
+
+// The VLC source of the open collection that the dock is to be given once started, into *name:
+// the one --source names, or the demo's own for a dock that has never had a choice made; empty:
+// the dock keeps what it has. False, with *status set, when --source names none.
+bool sourceToChoose(const Arguments& arguments, bool noChoiceYet, QString* name, int* status) {
+    const QStringList names = app::vlcSourceNames();
+    if (!arguments.source.isEmpty()) {
+        *name = arguments.source;
+        if (names.contains(*name))
+            return true;
+        printError(QStringLiteral("--source: the scene collection has no VLC source named '%1' "
+                                  "(its VLC sources: %2)")
+                       .arg(*name, names.join(QStringLiteral(", "))));
+        *status = badInput;
+        return false;
+    }
+    // A new user's first --play then has rows to play; a demo edited since may lack the source.
+    const QString demoSource = QString::fromUtf8(app::demoSourceName);
+    if (arguments.collection.isEmpty() && noChoiceYet && names.contains(demoSource))
+        *name = demoSource;
+    return true;
 }
 
 int runHost(const Arguments& arguments) {
@@ -372,6 +471,8 @@ int runHost(const Arguments& arguments) {
                        .arg(QDir::toNativeSeparators(options.configDir)));
         return failure;
     }
+    // Looked at before the dock can write it: a folder without it has never had a choice made.
+    const bool noChoiceYet = !QFileInfo::exists(dockSettingsPath(options.configDir));
     if (!host::start(options)) {
         printError(QStringLiteral("the host did not start"));
         return failure;
@@ -382,8 +483,11 @@ int runHost(const Arguments& arguments) {
     quitOnTerminationSignals(window);
 
     int status = 0;
-    if (loadVelvane(&status) && openCollection(arguments.collection, &status))
-        status = runWindow(window, arguments);
+    bool pictures = true;
+    QString sourceName;
+    if (loadVelvane(&status) && openCollection(arguments.collection, &pictures, &status) &&
+        sourceToChoose(arguments, noChoiceYet, &sourceName, &status))
+        status = runWindow(window, arguments, sourceName, pictures);
 
     // The panel listens to the front end and its editors hold sources: both go before the
     // host's exit sequence.

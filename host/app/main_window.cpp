@@ -4,15 +4,18 @@
 #include "playlist_editor.hpp"
 #include "video_preview.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFont>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -400,6 +403,45 @@ QMenu* openContextMenu(QWidget* content, int row) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QStringList vlcSourceNames() {
+    QStringList names;
+    for (const OBSSource& source : sourcesOfType("vlc_source"))
+        names << nameOf(source);
+    return names;
+}
+
+bool chooseSource(QWidget* content, const QString& name) {
+    auto* selector =
+        content ? content->findChild<QComboBox*>(QStringLiteral("sourceSelector")) : nullptr;
+    if (!selector)
+        return false;
+    // The selector tells sources apart by UUID: its labels name the scenes that show them too.
+    for (const OBSSource& source : sourcesOfType("vlc_source")) {
+        if (nameOf(source) != name)
+            continue;
+        const int entry = selector->findData(uuidOf(source));
+        if (entry < 0)
+            return false;
+        selector->setCurrentIndex(entry);
+        return true;
+    }
+    return false;
+}
+
+bool showsPlaying(const QWidget* content) {
+    // The class that the theme draws its icon from, whatever the language of its text.
+    const auto* playPause =
+        content ? content->findChild<QAbstractButton*>(QStringLiteral("playPause")) : nullptr;
+    return playPause &&
+           playPause->property("class").toString() == QLatin1String("icon-media-pause");
+}
+
+QString clockReading(const QWidget* content) {
+    const auto* clock =
+        content ? content->findChild<QLabel*>(QStringLiteral("playbackTime")) : nullptr;
+    return clock ? clock->text() : QString();
 }
 
 } // namespace app

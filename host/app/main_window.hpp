@@ -5,6 +5,7 @@
 
 #include <obsapi/obsapi.h>
 
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -55,5 +56,14 @@ bool doubleClickRow(QWidget* content, int row);
 bool typeSearch(QWidget* content, const QString& text);
 // Right-clicks row (from 0) of the track list in content; the menu that opened, or null.
 QMenu* openContextMenu(QWidget* content, int row);
+// The names of the host's VLC sources, in its order.
+QStringList vlcSourceNames();
+// Picks the VLC source called name in the source selector of content, as a user would; false
+// while content has no selector or the selector does not offer that source.
+bool chooseSource(QWidget* content, const QString& name);
+// Whether content shows a track playing: its play/pause button offers to pause.
+bool showsPlaying(const QWidget* content);
+// What the clock of content reads; empty when there is none.
+QString clockReading(const QWidget* content);
 
 } // namespace app

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QProcess>
 #include <QtEndian>
 #include <QtTest>
 
@@ -85,6 +86,60 @@ void clickRow(QListWidget* list, int row) {
                       list->visualItemRect(list->item(row)).center());
 }
 
+QJsonObject readJson(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+// The demo's sources as a velvane-host run with this data folder finds them, by name.
+class DemoHome {
+public:
+    DemoHome() {
+        QString error;
+        collection = app::ensureDemoCollection(home.filePath("velvane-host/demo"), &error);
+    }
+    bool ready() const { return !collection.isEmpty(); }
+    QString collectionPath() const { return collection; }
+
+    QJsonObject source(const QString& name) const {
+        for (const QJsonValue& source : readJson(collection).value("sources").toArray()) {
+            if (source["name"].toString() == name)
+                return source.toObject();
+        }
+        return {};
+    }
+    QString uuidOf(const QString& name) const { return source(name).value("uuid").toString(); }
+
+    struct Run {
+        int status = -1;
+        QString errors;
+    };
+    // velvane-host from beside this test, offscreen and with this data folder, until it ends.
+    Run host(const QStringList& arguments) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_DATA_HOME", home.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.start(QCoreApplication::applicationDirPath() + "/velvane-host", arguments);
+        const bool ended = process.waitForFinished(60000);
+        if (!ended)
+            process.kill();
+        Run run;
+        run.errors = QString::fromUtf8(process.readAllStandardError());
+        if (ended && process.exitStatus() == QProcess::NormalExit)
+            run.status = process.exitCode();
+        else
+            run.errors += process.errorString();
+        return run;
+    }
+
+private:
+    QTemporaryDir home;
+    QString collection;
+};
+
 } // namespace
 
 class TestApp : public QObject {
@@ -106,6 +161,13 @@ private slots:
     void keyCombinations_data();
     void keyCombinations();
     void hotkeysPageBindsAndPresses();
+    void hostStartsWithTheChosenSource_data();
+    void hostStartsWithTheChosenSource();
+    void hostPlaysTheFirstTrackOfANewConfig();
+
+private:
+    // One demo for every run of the host: its clips are rendered once.
+    DemoHome demo;
 };
 
 void TestApp::demoCollectionMediaAreRealWavFiles() {
@@ -563,6 +625,79 @@ void TestApp::hotkeysPageBindsAndPresses() {
     press->click();
     QCOMPARE(presses.pressed, (QList<bool>{true, false}));
     QCOMPARE(presses.onOtherThread, (QList<bool>{true, true}));
+}
+
+void TestApp::hostStartsWithTheChosenSource_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("earlier"); // the source chosen before; noFile: never any
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("chosen"); // the source chosen after; empty: none
+
+    const QString noFile = "<no settings file>";
+    QTest::newRow("a new config folder: the demo's own source")
+        << QStringList() << noFile << 0 << QString(app::demoSourceName);
+    QTest::newRow("an earlier choice of none stays") << QStringList() << "" << 0 << "";
+    QTest::newRow("--source over an earlier choice")
+        << QStringList{"--source", "Folder Loop"} << "Clips" << 0 << "Folder Loop";
+    QTest::newRow("--source on a new config folder")
+        << QStringList{"--source", "Stream"} << noFile << 0 << "Stream";
+    QTest::newRow("another collection: nothing chosen for it")
+        << QStringList{"--collection", "<demo>"} << noFile << 0 << "";
+    QTest::newRow("an unknown name") << QStringList{"--source", "Nobody"} << noFile << 2 << "";
+    QTest::newRow("the name of a source of another kind")
+        << QStringList{"--source", "Backdrop"} << "Clips" << 2 << "Clips";
+}
+
+void TestApp::hostStartsWithTheChosenSource() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, earlier);
+    QFETCH(int, status);
+    QFETCH(QString, chosen);
+    QVERIFY(demo.ready());
+    arguments.replaceInStrings("<demo>", demo.collectionPath());
+
+    QTemporaryDir config;
+    const QString settings = config.filePath("obs-velvane/settings.json");
+    const bool hadFile = !earlier.startsWith('<');
+    if (hadFile) {
+        QVERIFY(QDir().mkpath(QFileInfo(settings).path()));
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(
+                       QJsonObject{{"sourceUuid", demo.uuidOf(earlier)}, {"remainingTime", true}})
+                       .toJson());
+    }
+
+    const DemoHome::Run run =
+        demo.host(arguments + QStringList{"--config", config.path(), "--screenshot",
+                                          config.filePath("shot.png")});
+    QVERIFY2(run.status == status, qPrintable(run.errors));
+    if (status != 0)
+        QVERIFY2(run.errors.contains("--source") && run.errors.contains(arguments.last()),
+                 qPrintable(run.errors));
+    if (!hadFile && chosen.isEmpty())
+        QVERIFY(!QFileInfo::exists(settings));
+    const QJsonObject saved = readJson(settings);
+    QCOMPARE(saved.value("sourceUuid").toString(), chosen.isEmpty() ? "" : demo.uuidOf(chosen));
+    // The rest of what the dock keeps is the user's too.
+    QCOMPARE(saved.value("remainingTime").toBool(), hadFile);
+}
+
+void TestApp::hostPlaysTheFirstTrackOfANewConfig() {
+    QVERIFY(demo.ready());
+    QTemporaryDir config;
+    const DemoHome::Run run = demo.host(
+        {"--play", "1", "--config", config.path(), "--screenshot", config.filePath("shot.png")});
+    QVERIFY2(run.status == 0, qPrintable(run.errors));
+    // Neither a row missing nor the dock not shown playing by the time of the picture.
+    QVERIFY2(!run.errors.contains("--play"), qPrintable(run.errors));
+
+    // The source holds the one track the dock plays, as saved when the host exits.
+    const QJsonObject music = demo.source(app::demoSourceName);
+    const QJsonArray playlist = music["settings"]["playlist"].toArray();
+    QCOMPARE(playlist.size(), 1);
+    QCOMPARE(playlist.first()["value"].toString(),
+             QFileInfo(demo.collectionPath()).dir().filePath("media/Opening.wav"));
 }
 
 QTEST_MAIN(TestApp)
