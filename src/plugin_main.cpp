@@ -15,8 +15,8 @@
 namespace {
 
 // One build serves one host and one toolkit: their binary interfaces change between releases.
-constexpr uint32_t requiredHostVersion = 0x20000004; // 32.0.4, major << 24 | minor << 16 | patch
-constexpr char requiredToolkitVersion[] = "6.8.3";
+constexpr uint32_t requiredHostVersion = VELVANE_TARGET_OBS_NUMBER;
+constexpr char requiredToolkitVersion[] = VELVANE_TARGET_QT_VERSION;
 constexpr char dockId[] = "OBS-Velvane";
 constexpr char moduleVersion[] = VELVANE_VERSION;
 constexpr char moduleAuthor[] = "The Velvane developers";
@@ -177,14 +177,15 @@ EXPORT const char* obs_module_author(void) {
 
 EXPORT bool obs_module_load(void) {
     if (obs_get_version() != requiredHostVersion) {
-        blog(LOG_ERROR, "[OBS-Velvane] This build requires OBS 32.0.4.");
+        blog(LOG_ERROR, "[OBS-Velvane] This build requires OBS " VELVANE_TARGET_OBS_VERSION ".");
         return false;
     }
     const char* toolkitVersion = qVersion();
     if (!toolkitVersion)
         toolkitVersion = "";
     if (qstrcmp(toolkitVersion, requiredToolkitVersion) != 0) {
-        blog(LOG_ERROR, "[OBS-Velvane] This build requires Qt 6.8.3; runtime is %s.",
+        blog(LOG_ERROR,
+             "[OBS-Velvane] This build requires Qt " VELVANE_TARGET_QT_VERSION "; runtime is %s.",
              toolkitVersion);
         return false;
     }

@@ -1,11 +1,11 @@
 # The build against an installed SDK of the host, with a made-up SDK: CMake packages of the
-# host's two libraries, version 32.0.4, whose targets point at the stand-in library and at the
+# host's two libraries, of version VERSION, whose targets point at the stand-in library and at the
 # packaged headers. It makes exactly TARGETS, and an install stages what the normal build's does.
 #   cmake -DSOURCE=<repository> -DWORK=<folder> -DGENERATOR=<generator> -DCC=<C compiler>
 #         -DCXX=<C++ compiler> -DSTANDIN=<stand-in library> -DHEADERS=<host headers>
-#         -DTARGETS=<names> -DLAYOUT=<layout> -DINSTALL_PREFIX=<prefix> -DSTAGED=<paths>
-#         -P sdk_build.cmake
-# LAYOUT, INSTALL_PREFIX and STAGED are the normal build's.
+#         -DVERSION=<host version> -DTARGETS=<names> -DLAYOUT=<layout>
+#         -DINSTALL_PREFIX=<prefix> -DSTAGED=<paths> -P sdk_build.cmake
+# VERSION is the target host's; LAYOUT, INSTALL_PREFIX and STAGED are the normal build's.
 cmake_minimum_required(VERSION 3.25)
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
@@ -20,7 +20,7 @@ set_target_properties(OBS::${package} PROPERTIES
     IMPORTED_LOCATION ${STANDIN} INTERFACE_INCLUDE_DIRECTORIES ${HEADERS})
 ")
     write_basic_package_version_file(${config}/${package}ConfigVersion.cmake
-        VERSION 32.0.4 COMPATIBILITY SameMajorVersion)
+        VERSION ${VERSION} COMPATIBILITY SameMajorVersion)
 endforeach()
 
 configure_tree(${tree} -G ${GENERATOR} -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX}

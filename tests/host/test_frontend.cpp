@@ -170,7 +170,8 @@ void TestFrontend::versionsFollowOptions_data() {
     QTest::addColumn<QByteArray>("toolkit");
     QTest::addColumn<QString>("versionString");
 
-    QTest::newRow("defaults") << uint32_t(0x20000004) << QByteArray("6.8.3") << "32.0.4";
+    QTest::newRow("target") << uint32_t(VELVANE_TARGET_OBS_NUMBER)
+                            << QByteArray(VELVANE_TARGET_QT_VERSION) << VELVANE_TARGET_OBS_VERSION;
     QTest::newRow("older") << uint32_t(MAKE_SEMANTIC_VERSION(32, 0, 3)) << QByteArray("6.8.2")
                            << "32.0.3";
     QTest::newRow("newer") << uint32_t(MAKE_SEMANTIC_VERSION(33, 1, 12)) << QByteArray("6.8.30")
@@ -276,7 +277,7 @@ void TestFrontend::moduleLoadSequence() {
     QCOMPARE(moduleCalls(), (QStringList{
                                 QStringLiteral("set_pointer"),
                                 QStringLiteral("set_locale en-US"),
-                                QStringLiteral("load; qVersion 6.8.3"),
+                                QStringLiteral("load; qVersion " VELVANE_TARGET_QT_VERSION),
                                 QStringLiteral("Greeting is 'Hello', Missing.Key is 'Missing.Key'"),
                             }));
 

@@ -37,7 +37,7 @@ EXPORT obs_module_t* obs_current_module(void) {
 }
 
 EXPORT uint32_t obs_module_ver(void) {
-    return MAKE_SEMANTIC_VERSION(32, 0, 4);
+    return VELVANE_TARGET_OBS_NUMBER;
 }
 
 EXPORT void obs_module_set_locale(const char* locale) {

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
+#include <QVersionNumber>
 
 #include <algorithm>
 
@@ -89,21 +90,38 @@ void TestLifecycle::versionGate_data() {
     QTest::addColumn<QByteArray>("toolkit");
     QTest::addColumn<QString>("refusal");
 
-    const QString hostRefusal =
-        QStringLiteral("error: [OBS-Velvane] This build requires OBS 32.0.4.");
-    const auto toolkitRefusal = [](const char* runtime) {
-        return QStringLiteral("error: [OBS-Velvane] This build requires Qt 6.8.3; runtime is %1.")
+    const QString hostRefusal = QStringLiteral(
+        "error: [OBS-Velvane] This build requires OBS " VELVANE_TARGET_OBS_VERSION ".");
+    const auto toolkitRefusal = [](const QByteArray& runtime) {
+        return QStringLiteral(
+                   "error: [OBS-Velvane] This build requires Qt " VELVANE_TARGET_QT_VERSION
+                   "; runtime is %1.")
             .arg(QLatin1String(runtime));
     };
-    // An older host, and a newer one with a wrong toolkit too: only the host is named.
-    QTest::newRow("host 32.0.3") << 0x20000003u << QByteArray("6.8.3") << hostRefusal;
-    QTest::newRow("host 32.1.0") << 0x20010000u << QByteArray("6.8.2") << hostRefusal;
-    QTest::newRow("toolkit 6.8.2") << 0x20000004u << QByteArray("6.8.2") << toolkitRefusal("6.8.2");
-    QTest::newRow("toolkit 6.8.30")
-        << 0x20000004u << QByteArray("6.8.30") << toolkitRefusal("6.8.30");
-    QTest::newRow("toolkit 6.8") << 0x20000004u << QByteArray("6.8") << toolkitRefusal("6.8");
-    QTest::newRow("toolkit empty") << 0x20000004u << QByteArray("") << toolkitRefusal("");
-    QTest::newRow("both right") << 0x20000004u << QByteArray("6.8.3") << QString();
+    // The versions next to the target's, which a loose comparison would take for it.
+    const uint host = VELVANE_TARGET_OBS_NUMBER;
+    const uint hostNextPatch = host + MAKE_SEMANTIC_VERSION(0, 0, 1);
+    const uint hostNextMinor = host + MAKE_SEMANTIC_VERSION(0, 1, 0);
+    const QByteArray toolkit = VELVANE_TARGET_QT_VERSION;
+    const QVersionNumber toolkitParts = QVersionNumber::fromString(QLatin1String(toolkit));
+    const QByteArray toolkitOtherPatch =
+        QVersionNumber(toolkitParts.majorVersion(), toolkitParts.minorVersion(),
+                       toolkitParts.microVersion() + 1)
+            .toString()
+            .toLatin1();
+    const QByteArray toolkitDigitMore = toolkit + '0';
+    const QByteArray toolkitNoPatch = toolkit.left(toolkit.lastIndexOf('.'));
+
+    // A newer host with a wrong toolkit too: only the host is named.
+    QTest::newRow("host next patch") << hostNextPatch << toolkit << hostRefusal;
+    QTest::newRow("host next minor") << hostNextMinor << toolkitOtherPatch << hostRefusal;
+    QTest::newRow("toolkit other patch")
+        << host << toolkitOtherPatch << toolkitRefusal(toolkitOtherPatch);
+    QTest::newRow("toolkit digit more")
+        << host << toolkitDigitMore << toolkitRefusal(toolkitDigitMore);
+    QTest::newRow("toolkit no patch") << host << toolkitNoPatch << toolkitRefusal(toolkitNoPatch);
+    QTest::newRow("toolkit empty") << host << QByteArray() << toolkitRefusal({});
+    QTest::newRow("both right") << host << toolkit << QString();
 }
 
 void TestLifecycle::versionGate() {
@@ -126,7 +144,8 @@ void TestLifecycle::versionGate() {
         QVERIFY(session.dock());
         QCOMPARE(session.dock()->objectName(), contentName);
         QCOMPARE(moduleLog(), QStringList{QStringLiteral(
-                                  "info: [OBS-Velvane] 1.2.0 loaded; Qt 6.8.3; dock registered.")});
+                                  "info: [OBS-Velvane] 1.2.0 loaded; Qt " VELVANE_TARGET_QT_VERSION
+                                  "; dock registered.")});
     } else {
         QVERIFY(!loaded);
         QVERIFY(!session.dock());

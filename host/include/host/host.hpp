@@ -18,10 +18,11 @@ class QWidget;
 namespace host {
 
 struct Options {
-    QString configDir;                   // root of module config paths; empty: the host gives none
-    uint32_t version = 0x20000004;       // what obs_get_version() answers
-    QByteArray toolkitVersion = "6.8.3"; // what the module's qVersion() answers
-    bool realTimeMedia = false;          // false: media time moves only through advanceMedia()
+    QString configDir; // root of module config paths; empty: the host gives none
+    // What obs_get_version() and the module's qVersion() answer: by default the target's.
+    uint32_t version = VELVANE_TARGET_OBS_NUMBER;
+    QByteArray toolkitVersion = VELVANE_TARGET_QT_VERSION;
+    bool realTimeMedia = false; // false: media time moves only through advanceMedia()
     // VLC sources decode their entries with libVLC, in real time, and keep their latest video
     // frame; false: the simulated clock, which decodes nothing.
     bool libVlc = false;
