@@ -1,0 +1,41 @@
+# The README names the host and the toolkit that the build serves, and no other version of either:
+# every "OBS", "OBS Studio" and "Qt" followed by major.minor.patch names the target's, apart from
+# Debian's packaged OBS, whose headers the stand-in host compiles against.
+#   cmake -DREADME=<README.md> -DOBS=<host version> -DQT=<toolkit version> -P readme_versions.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(target_OBS ${OBS})
+set(target_Qt ${QT})
+set(number "[0-9]+\\.[0-9]+\\.[0-9]+")
+file(READ ${README} text)
+# A name may wrap onto the next line.
+string(REGEX MATCHALL "(Debian's[ \n])?(OBS[ \n]Studio|OBS|Qt)[ \n]${number}" named "${text}")
+set(others)
+set(unnamed OBS Qt)
+foreach(name IN LISTS named)
+    string(REGEX REPLACE "[ \n]" " " name "${name}")
+    if(name MATCHES "^Debian's ")
+        continue()
+    endif()
+    string(REGEX MATCH "^(OBS|Qt).* (${number})$" _ "${name}")
+    set(product ${CMAKE_MATCH_1})
+    set(version ${CMAKE_MATCH_2})
+    if(version STREQUAL target_${product})
+        list(REMOVE_ITEM unnamed ${product})
+    else()
+        list(APPEND others "${name}")
+    endif()
+endforeach()
+
+set(report)
+if(others)
+    list(REMOVE_DUPLICATES others)
+    list(JOIN others ", " others)
+    string(APPEND report "\n  names another version: ${others}")
+endif()
+foreach(product IN LISTS unnamed)
+    string(APPEND report "\n  never names ${product} ${target_${product}}")
+endforeach()
+if(report)
+    message(FATAL_ERROR "${README}, for a build that serves OBS ${OBS} with Qt ${QT}:${report}")
+endif()
