@@ -1,4 +1,4 @@
-# Shared by tools/run and tools/test: install what is missing, configure, build.
+# Shared by tools/run, tools/test and tools/bench: install what is missing, configure, build.
 # Sourced, not run. BUILD_DIR and BUILD_TYPE may be set by the caller.
 
 VELVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,11 +42,16 @@ velvane_install_packages() {
         "${missing[@]}"
 }
 
-# Configures once, then builds incrementally.
+# What velvane_build builds; empty: everything.
+VELVANE_TARGETS=()
+
+# Configures once, with the CMake options given, then builds incrementally.
 velvane_build() {
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         cmake -S "$VELVANE_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@"
     fi
+    local targets=()
+    [ ${#VELVANE_TARGETS[@]} -eq 0 ] || targets=(--target "${VELVANE_TARGETS[@]}")
     # CMAKE_BUILD_PARALLEL_LEVEL, when set, caps the jobs, as for a bare cmake --build.
-    cmake --build "$BUILD_DIR" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+    cmake --build "$BUILD_DIR" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"
 }
