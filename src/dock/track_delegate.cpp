@@ -1,5 +1,6 @@
 #include "track_delegate.hpp"
 
+#include "column_widths.hpp"
 #include "list_view.hpp"
 #include "module_text.hpp"
 #include "rules/display_text.hpp"
@@ -11,9 +12,6 @@ namespace {
 
 constexpr int numberGap = 9;
 constexpr int sizeGap = 11;
-
-// Wide enough for any row number an int can hold; the number column measures a prefix of it.
-const QString widestDigits = QStringLiteral("8888888888");
 
 int decimalDigits(int n) {
     int digits = 1;
@@ -32,9 +30,7 @@ QRect TrackDelegate::textArea(const QStyleOptionViewItem& filled) {
     return style->subElementRect(QStyle::SE_ItemViewItemText, &filled, widget);
 }
 
-QRect TrackDelegate::sizeColumnIn(const QRect& textArea, const QFontMetrics& metrics) {
-    // As wide as the longest of the common size texts.
-    const int width = metrics.horizontalAdvance(QStringLiteral("1024.0 MiB"));
+QRect TrackDelegate::sizeColumnIn(const QRect& textArea, int width) {
     return QRect(textArea.right() - width + 1, textArea.top(), width, textArea.height());
 }
 
@@ -42,7 +38,7 @@ QRect TrackDelegate::sizeColumn(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     QStyleOptionViewItem filled = option;
     initStyleOption(&filled, index);
-    return sizeColumnIn(textArea(filled), filled.fontMetrics);
+    return sizeColumnIn(textArea(filled), ColumnWidths::of(filled.font).size());
 }
 
 void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -57,29 +53,28 @@ void TrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
-    QFont bold = opt.font;
-    bold.setWeight(QFont::Bold);
+    const ColumnWidths widths = ColumnWidths::of(opt.font);
     const QPalette::ColorRole textRole =
         opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
     const bool enabled = opt.state & QStyle::State_Enabled;
 
     // Sized by the row total, not the row's own number, so that every row's label starts alike.
     const int digits = decimalDigits(index.model()->rowCount(index.parent()));
-    const int numberWidth = QFontMetrics(bold).horizontalAdvance(widestDigits, digits);
+    const int numberWidth = widths.number(digits);
     const QRect numberRect(textRect.left(), textRect.top(), numberWidth, textRect.height());
-    const QRect sizeRect = sizeColumnIn(textRect, opt.fontMetrics);
+    const QRect sizeRect = sizeColumnIn(textRect, widths.size());
     QRect labelRect = textRect;
     labelRect.setLeft(textRect.left() + numberWidth + numberGap);
     labelRect.setRight(sizeRect.left() - 1 - sizeGap);
 
     painter->save();
-    painter->setFont(bold);
+    painter->setFont(widths.bold());
     style->drawItemText(painter, numberRect, Qt::AlignRight | Qt::AlignVCenter, opt.palette,
                         enabled, QString::number(index.row() + 1), textRole);
 
     const qint64 size = index.data(TrackSizeRole).toLongLong();
     const bool missing = size == track_size::missing;
-    painter->setFont(missing ? bold : opt.font);
+    painter->setFont(missing ? widths.bold() : opt.font);
     style->drawItemText(painter, sizeRect, Qt::AlignRight | Qt::AlignVCenter, opt.palette, enabled,
                         missing ? ui("MissingFile") : sizeText(size), textRole);
 

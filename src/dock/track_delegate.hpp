@@ -18,7 +18,7 @@ public:
 private:
     // The row's text area, for an option already filled for its index.
     static QRect textArea(const QStyleOptionViewItem& filled);
-    // The size column's place within textArea. Its width does not depend on the row's own size,
-    // so every row lines up and the list keeps its uniform item sizes.
-    static QRect sizeColumnIn(const QRect& textArea, const QFontMetrics& metrics);
+    // The size column's place within textArea, width wide. The width does not depend on the
+    // row's own size, so every row lines up and the list keeps its uniform item sizes.
+    static QRect sizeColumnIn(const QRect& textArea, int width);
 };
