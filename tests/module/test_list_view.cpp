@@ -73,6 +73,34 @@ QList<PaintedRow> paintRows(QListWidget* list, RecordingStyle* style) {
     return rows;
 }
 
+// What differs, if anything, between the columns of the painted rows and what font measures for
+// a row total of digits digits: a number column as wide as that many "8"s in bold, the label
+// starting 9 pixels after it, and a size column as wide as "1024.0 MiB".
+QString columnMismatch(const QList<PaintedRow>& rows, const QFont& font, int digits) {
+    QFont bold = font;
+    bold.setWeight(QFont::Bold);
+    const int number = QFontMetrics(bold).horizontalAdvance(QString(digits, QLatin1Char('8')));
+    const int size = QFontMetrics(font).horizontalAdvance(QStringLiteral("1024.0 MiB"));
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        const QRect numberRect = rows[row].number.rect;
+        const int labelLeft = rows[row].label.rect.left();
+        const int sizeWidth = rows[row].size.rect.width();
+        if (numberRect.width() != number || labelLeft != numberRect.left() + number + 9 ||
+            sizeWidth != size) {
+            return QStringLiteral("row %1: number %2 wide, label at %3, size %4 wide; expected "
+                                  "%5, %6 and %7")
+                .arg(row)
+                .arg(numberRect.width())
+                .arg(labelLeft)
+                .arg(sizeWidth)
+                .arg(number)
+                .arg(numberRect.left() + number + 9)
+                .arg(size);
+        }
+    }
+    return {};
+}
+
 QString makeFile(const QDir& dir, const QString& name, qint64 size) {
     QFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
@@ -153,6 +181,7 @@ private slots:
     void sizeKeptAcrossRebuilds();
     void numberColumnFitsRowTotal_data();
     void numberColumnFitsRowTotal();
+    void columnsFollowListFont();
     void filter_data();
     void filter();
     void clearingFilter();
@@ -282,13 +311,18 @@ void TestListView::sizeKeptAcrossRebuilds() {
 void TestListView::numberColumnFitsRowTotal_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<int>("digits");
-    QTest::newRow("9 rows") << 9 << 1;
-    QTest::newRow("10 rows") << 10 << 2;
+    QTest::addColumn<int>("grownDigits"); // once one more track is added
+    QTest::newRow("9 rows, then 10") << 9 << 1 << 2;
+    QTest::newRow("10 rows, then 11") << 10 << 2 << 2;
 }
 
 void TestListView::numberColumnFitsRowTotal() {
     QFETCH(int, rows);
     QFETCH(int, digits);
+    QFETCH(int, grownDigits);
+    QTemporaryDir media;
+    const QString added = makeFile(QDir(media.path()), QStringLiteral("added.mp3"), 1);
+    QVERIFY(!added.isEmpty());
     QStringList playlist;
     for (int i = 1; i <= rows; ++i)
         playlist << QStringLiteral("/velvane-test/%1.mp3").arg(i);
@@ -299,14 +333,41 @@ void TestListView::numberColumnFitsRowTotal() {
 
     // Every row, the first one of a single digit too, keeps room for the widest row number, and
     // its label starts the same distance after that.
-    const QList<PaintedRow> painted = paintRows(dock.list(), &style);
+    QList<PaintedRow> painted = paintRows(dock.list(), &style);
     QCOMPARE(painted.size(), rows);
-    const int width =
-        QFontMetrics(painted[0].number.font).horizontalAdvance(QString(digits, QLatin1Char('8')));
-    for (const PaintedRow& row : painted) {
-        QCOMPARE(row.number.rect.width(), width);
-        QCOMPARE(row.label.rect.left(), row.number.rect.left() + width + 9);
-    }
+    QCOMPARE(columnMismatch(painted, dock.list()->font(), digits), QString());
+
+    // The same list, painted before, makes room for the new total.
+    QVERIFY(support::dropFiles(dock.list()->viewport(), {added}));
+    painted = paintRows(dock.list(), &style);
+    QCOMPARE(painted.size(), rows + 1);
+    QCOMPARE(columnMismatch(painted, dock.list()->font(), grownDigits), QString());
+}
+
+void TestListView::columnsFollowListFont() {
+    QStringList playlist;
+    for (int i = 1; i <= 12; ++i)
+        playlist << QStringLiteral("/velvane-test/%1.mp3").arg(i);
+    RecordingStyle style; // outlives the dock, which only borrows it
+    ListDock dock;
+    QVERIFY(dock.showPainted(playlist, &style));
+    const QFont before = dock.list()->font();
+    QCOMPARE(columnMismatch(paintRows(dock.list(), &style), before, 2), QString());
+
+    // A list painted in one font and then given another measures its columns in the new one.
+    QFont larger = before;
+    if (before.pixelSize() > 0)
+        larger.setPixelSize(before.pixelSize() * 2);
+    else
+        larger.setPointSizeF(before.pointSizeF() * 2);
+    const QString sizeText = QStringLiteral("1024.0 MiB");
+    QVERIFY(QFontMetrics(larger).horizontalAdvance(sizeText) >
+            QFontMetrics(before).horizontalAdvance(sizeText));
+    dock.list()->setFont(larger);
+    const QList<PaintedRow> painted = paintRows(dock.list(), &style);
+    QCOMPARE(columnMismatch(painted, dock.list()->font(), 2), QString());
+    QCOMPARE(painted[0].number.font.pointSizeF(), dock.list()->font().pointSizeF());
+    QVERIFY(painted[0].number.bold);
 }
 
 void TestListView::filter_data() {
