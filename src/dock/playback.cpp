@@ -2,6 +2,7 @@
 #include "list_view.hpp"
 #include "module_text.hpp"
 #include "switch_relay.hpp"
+#include "timing.hpp"
 #include "rules/display_text.hpp"
 #include "rules/playlist_entry.hpp"
 #include "rules/queue_record.hpp"
@@ -12,13 +13,6 @@
 #include <QListWidget>
 
 #include <algorithm>
-
-namespace {
-
-// A PLAYING state read this soon after a start may still be the previous track's.
-constexpr qint64 armingDelayMs = 99;
-
-} // namespace
 
 void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
     const qsizetype index = indexOf(id);
@@ -227,7 +221,7 @@ void Velvane::endOfTrack(obs_media_state state, int current) {
 }
 
 bool Velvane::pastArmingDelay() const {
-    return !playClock.isValid() || playClock.elapsed() > armingDelayMs;
+    return !playClock.isValid() || playClock.elapsed() > timing::armingDelayMs;
 }
 
 // Run by the tick outside a switch: a start counts once the source is seen playing it, so a switch

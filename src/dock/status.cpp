@@ -2,6 +2,7 @@
 #include "list_view.hpp"
 #include "module_text.hpp"
 #include "seek_slider.hpp"
+#include "timing.hpp"
 #include "rules/display_text.hpp"
 #include "rules/playlist_entry.hpp"
 #include "rules/vlc_source.hpp"
@@ -12,9 +13,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-// How long a seek may take to show in the media time before the dock stops waiting for it.
-constexpr qint64 seekWaitMs = 999;
 
 const char* statusKey(obs_media_state state) {
     switch (state) {
@@ -66,7 +64,7 @@ void Velvane::tick() {
     if (pendingSeekMs >= 0) {
         // The source may take a while to get there, and lands only near the target.
         const qint64 tolerance = qMax<qint64>(durationMs / 1000, 100);
-        if (seekClock.elapsed() > seekWaitMs || qAbs(time - pendingSeekMs) <= tolerance)
+        if (seekClock.elapsed() > timing::seekWaitMs || qAbs(time - pendingSeekMs) <= tolerance)
             pendingSeekMs = -1;
     }
     // While the user drags or a seek is on its way, the slider and the clock show the target.

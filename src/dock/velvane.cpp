@@ -1,6 +1,7 @@
 #include "velvane.hpp"
 #include "module_text.hpp"
 #include "switch_relay.hpp"
+#include "timing.hpp"
 #include "rules/settings_file.hpp"
 
 Velvane::Velvane(const QString& path, QWidget* parent)
@@ -16,12 +17,12 @@ Velvane::Velvane(const QString& path, QWidget* parent)
     }
     updateTime(0);
 
-    tickTimer.setInterval(250);
+    tickTimer.setInterval(timing::tickMs);
     connect(&tickTimer, &QTimer::timeout, this, &Velvane::tick);
     tickTimer.start();
 
     saveTimer.setSingleShot(true);
-    saveTimer.setInterval(500);
+    saveTimer.setInterval(timing::saveDelayMs);
     connect(&saveTimer, &QTimer::timeout, this, &Velvane::configurationChanged);
 
     // Raised on the host's signal thread; the completion runs on the dock's.
