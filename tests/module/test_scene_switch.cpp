@@ -1,6 +1,7 @@
 // What the host shows after the dock starts a track: the scene that shows the dock's source, when
 // one alone does and the user's scene does not; and which ways of starting a track ask for it.
 #include "dock_session.hpp"
+#include "watchdog.hpp"
 
 #include <QListWidget>
 #include <QMainWindow>
@@ -8,10 +9,7 @@
 #include <QtTest>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -41,35 +39,6 @@ void listAgain(obs_source_t* scene) {
     calldata_set_ptr(&data, "source", scene);
     signal_handler_signal(obs_get_signal_handler(), "source_create", &data);
 }
-
-// Ends the run when the user-interface thread has not come back within the bound: a wait for a
-// condition cannot interrupt a walk of the scenes that never ends.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds bound)
-        : thread([this, bound] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!ended.wait_for(lock, bound, [this] { return finished; }))
-                qFatal("The user-interface thread has been busy for %lld s",
-                       qlonglong(bound.count()));
-        }) {}
-    ~Watchdog() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            finished = true;
-        }
-        ended.notify_all();
-        thread.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-    std::thread thread;
-};
 
 // The dock with its VLC source "Song" chosen, among the scenes of one case. A scene is written
 // "Name: item …" and a group inside it "Scene/Group: item …"; an item names a scene or Song.
@@ -219,7 +188,9 @@ void TestSceneSwitch::doubleClickShowsTheOneSceneWithTheSource() {
     }
 
     {
-        const Watchdog watchdog(std::chrono::seconds(20));
+        // A walk of the scenes that never ends cannot be interrupted by a wait for a condition.
+        const support::Watchdog watchdog(std::chrono::seconds(20),
+                                         "the start and its scene switch");
         stage.doubleClickRow(0);
         QVERIFY(stage.firstStreamStarted());
     }

@@ -7,6 +7,7 @@
 // VELVANE_STRESS_SEED and VELVANE_STRESS_ROUNDS override the seed and the number of rounds; a
 // failure names the seed, the round and what the round did, so that it can be run again.
 #include "dock_session.hpp"
+#include "watchdog.hpp"
 
 #include <QtTest>
 #include <QComboBox>
@@ -18,13 +19,8 @@
 #include <QToolButton>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -39,64 +35,10 @@ constexpr int defaultRounds = 2000;
 // Media time moves only when a test moves it, so no track ever ends by itself here.
 constexpr qint64 trackMs = 3600000;
 // A round that has not ended by then is stuck, not slow: even under ThreadSanitizer on a busy
-// machine a round takes milliseconds.
+// machine a round takes milliseconds. Without a bound of its own, a wait on the host's thread
+// that never returns would hold CI until its own timeout, and say nothing of the seed.
 constexpr std::chrono::seconds roundLimit{60};
 constexpr int quietLimitMs = 10000;
-
-// Ends the run when a round never ends: a wait on the host's thread that never returns would
-// otherwise hold CI until its own timeout, and say nothing of the seed.
-class Watchdog {
-public:
-    Watchdog()
-        : thread([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            const std::lock_guard lock(mutex);
-            done = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    // A new round starts; context is what to print if it does not end in time.
-    void arm(const QByteArray& context) {
-        {
-            const std::lock_guard lock(mutex);
-            ++round;
-            roundContext = context;
-        }
-        changed.notify_all();
-    }
-
-    // What to print instead, as the round goes on; the time it has stays as it was.
-    void describe(const QByteArray& context) {
-        const std::lock_guard lock(mutex);
-        roundContext = context;
-    }
-
-private:
-    void watch() {
-        std::unique_lock lock(mutex);
-        while (!done) {
-            const quint64 watched = round;
-            if (!changed.wait_for(lock, roundLimit, [&] { return done || round != watched; })) {
-                std::fprintf(stderr, "FAIL! a round has not ended in %lld s: %s\n",
-                             static_cast<long long>(roundLimit.count()), roundContext.constData());
-                std::fflush(stderr);
-                std::abort();
-            }
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    quint64 round = 0;
-    QByteArray roundContext;
-    bool done = false;
-    std::thread thread; // last: started once the rest is in place
-};
 
 // A start the dock was asked for and nothing has overtaken or cancelled since.
 struct Start {
@@ -465,7 +407,7 @@ private:
     int roundNumber = 0;
     QStringList actions;
     QStringList problems;
-    Watchdog watchdog;
+    support::Watchdog watchdog{roundLimit, "opening the dock"};
 };
 
 } // namespace
