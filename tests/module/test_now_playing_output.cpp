@@ -3,6 +3,7 @@
 // they are chosen.
 #include "../now_playing/media_files.hpp"
 #include "dock_session.hpp"
+#include "dock/timing.hpp"
 #include "small_disk_folder.hpp"
 #include "rules/now_playing_text.hpp"
 
@@ -209,12 +210,14 @@ public:
     OBSSourceAutoRelease other;
 };
 
-// Lets the host's thread raise what it holds and the dock take what that posted back, then two
-// ticks go by: a text that was coming has been written.
-void settle() {
-    host::flushSignals();
-    QCoreApplication::processEvents();
-    QTest::qWait(600);
+// For a dock whose source plays nothing, where no clock shows the ticks (waitArmingTick): what
+// the host's thread held has been raised and its completions run, and a tick has had the time to
+// tell of a track. Such a tick comes no sooner than the arming delay after the switch, and within
+// a tick's period after that; one more period is for a busy machine. Only time can show that a
+// text does not come.
+void waitPastTellingTick() {
+    support::deliverSignals();
+    QTest::qWait(int(timing::armingDelayMs) + 2 * timing::tickMs);
 }
 
 } // namespace
@@ -336,13 +339,13 @@ void TestNowPlayingOutput::unchangedTextNotWrittenAgain() {
         QTRY_VERIFY(obs_source_media_get_state(dock.source) == OBS_MEDIA_STATE_PLAYING &&
                     obs_source_media_get_time(dock.source) == 0);
         QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
-        settle();
+        QVERIFY(dock.waitArmingTick());
     } else {
         dock.button("stop")->click();
         QCOMPARE(readFile(dock.textFile), idle.toUtf8());
         QVERIFY(writeFile(dock.textFile, untouched));
         QVERIFY(dock.chooseOther());
-        settle();
+        waitPastTellingTick();
     }
     QCOMPARE(readFile(dock.textFile), QByteArray(untouched));
 
@@ -364,7 +367,8 @@ void TestNowPlayingOutput::idleToldOnceAtACollectionSwitch() {
     host::clearLog();
     obs_source_remove(dock.text);
     host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
-    settle();
+    // A suspended dock's ticks do nothing: only what the events posted is still to come.
+    support::deliverSignals();
     QCOMPARE(told.count(), 1);
     QCOMPARE(warningsNaming(textSourceName).size(), 0);
 }
@@ -395,7 +399,7 @@ void TestNowPlayingOutput::cancelledSwitchNeverShown() {
         }
         QVERIFY(held.release() >= 1);
     }
-    settle();
+    waitPastTellingTick();
 
     QCOMPARE(announced.count(), 0);
     QCOMPARE(textOf(dock.text), idle);
@@ -662,7 +666,7 @@ void TestNowPlayingOutput::dialogAppliesAtOnce() {
     QVERIFY(dock.open());
     dock.doubleClickRow(1);
     QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
-    settle();
+    QVERIFY(dock.waitArmingTick());
     QCOMPARE(textOf(dock.text), QStringLiteral("before")); // no source chosen yet
 
     const QString file = dock.scratchPath(QStringLiteral("np.txt"));

@@ -2,6 +2,7 @@
 // "media_stopped" signal and the races around it, the transport buttons, the end of a track, the
 // clock, seeking, and handing the source back its playlist after playing.
 #include "dock_session.hpp"
+#include "dock/timing.hpp"
 
 #include <QtTest>
 #include <QAction>
@@ -69,13 +70,6 @@ QJsonObject recordFor(const QStringList& paths, int current, bool managed) {
 
 QString currentOf(obs_source_t* source) {
     return recordOf(source).value("current").toString();
-}
-
-// Lets the host's thread carry out and raise what it has queued, and the dock take what that
-// posted back to it: after this a completion that was coming has come.
-void settle() {
-    host::flushSignals();
-    QCoreApplication::processEvents();
 }
 
 // What the source's "media_stopped" found each time it was raised. Connected after the dock's
@@ -152,15 +146,10 @@ public:
     QSlider* seek() const { return find<QSlider>(QStringLiteral("seek")); }
     QComboBox* endMode() const { return find<QComboBox>(QStringLiteral("endMode")); }
 
-    // Plays the started track of trackMs to its end, with the end mode armed on the way: a
-    // PLAYING state counts only from 100 ms after the start's completion, and only a tick reads
-    // it, so that time passes first and a tick must show the media a second on.
+    // Plays the started track of trackMs to its end, with the end mode armed on the way.
     bool playToEnd() const {
-        if (!waitForClock("StatusPlaying", "0:00", trackText))
-            return false;
-        QTest::qWait(120);
-        host::advanceMedia(1000);
-        if (!waitForClock("StatusPlaying", "0:01", trackText))
+        if (!waitForClock("StatusPlaying", "0:00", trackText) || !waitArmingTick() ||
+            !waitForClock("StatusPlaying", "0:01", trackText))
             return false;
         host::advanceMedia(trackMs);
         return true;
@@ -222,7 +211,7 @@ void TestPlayback::doubleClickStartsInTwoPhases() {
     dock.doubleClickRow(1);
     // The record names the track before the source is touched, so a crash in between loses
     // nothing; the source keeps its playlist until the host says it has stopped.
-    settle();
+    support::deliverSignals();
     const QJsonObject record = recordOf(dock.source);
     QCOMPARE(record.value("current").toString(), dock.ids[1]);
     QCOMPARE(record.value("managed").toBool(), true);
@@ -306,7 +295,7 @@ void TestPlayback::secondStartOvertakesFirst() {
     dock.doubleClickRow(0);
     dock.doubleClickRow(1);
     QCOMPARE(race.held.release(), 2);
-    settle();
+    support::deliverSignals();
     // The settings wait for the second stop's signal: applied at the first, the second track
     // would be stopped by the second start's own stop request. One completion, for the second.
     QCOMPARE(race.stops.playlists(), (QList<QStringList>{dock.paths, {dock.paths[1]}}));
@@ -355,7 +344,7 @@ void TestPlayback::cancelKeepsWhatTheFirstStartApplied() {
     QCOMPARE(observedOf(dock.source), QStringList{dock.paths[0]});
     QVERIFY(recordOf(dock.source).value("managed").toBool());
     again.release();
-    settle();
+    support::deliverSignals();
     QCOMPARE(dock.rowIds(), dock.ids);
 }
 
@@ -373,7 +362,7 @@ void TestPlayback::stopWhileStartWaits() {
     QCOMPARE(recordOf(dock.source).value("managed").toBool(), true);
 
     QCOMPARE(race.held.release(), 2); // the start's stop and the stop button's
-    settle();
+    support::deliverSignals();
     QCOMPARE(race.stops.playlists(), (QList<QStringList>{{}, {}}));
     QCOMPARE(race.switches.count(), 0);
     QVERIFY(obs_source_media_get_state(dock.source) != OBS_MEDIA_STATE_PLAYING);
@@ -441,7 +430,7 @@ void TestPlayback::lateSignalDoesNothing() {
     }
     if (!raisedFirst)
         QCOMPARE(held.release(), 1);
-    settle();
+    support::deliverSignals();
 
     QCOMPARE(switches.count(), 0);
     if (!source)
@@ -502,7 +491,9 @@ void TestPlayback::endNeedsArmedPlaying_data() {
     QTest::addColumn<bool>("tickSeesPlaying");
 
     QTest::newRow("ended before a tick saw it play") << 0 << false;
-    QTest::newRow("seen playing within 99 ms of the start") << 180 << true;
+    // The next tick comes half the arming delay after the start.
+    QTest::newRow("seen playing within the arming delay of the start")
+        << int(timing::tickMs - timing::armingDelayMs / 2) << true;
 }
 
 void TestPlayback::endNeedsArmedPlaying() {
@@ -515,8 +506,10 @@ void TestPlayback::endNeedsArmedPlaying() {
     dock.doubleClickRow(1);             // something whose clock shows when the ticks come
     QVERIFY(dock.playing(1));
 
-    // Ticks come every 250 ms of real time: each attempt places the start just after one, or
-    // 180 ms after one, and gives up where a busy machine moved the next tick too far.
+    // Ticks come every tickMs of real time: each attempt places the start just after one, or
+    // delayMs after one, and gives up where a busy machine moved the next tick too far. A coarse
+    // timer may fire up to 5 % early, and the start must end before the earliest next tick.
+    constexpr qint64 nextTickMs = timing::tickMs * 95 / 100;
     for (int attempt = 0; attempt < 5; ++attempt) {
         QVERIFY(dock.waitForClock("StatusPlaying", "0:00", trackText));
         host::advanceMedia(1000);
@@ -530,8 +523,10 @@ void TestPlayback::endNeedsArmedPlaying() {
         QVERIFY(dock.playing(0));
         if (tickSeesPlaying)
             QVERIFY(dock.waitForClock("StatusPlaying", "0:00", trackText));
-        const bool placed =
-            tickSeesPlaying ? sinceTick.elapsed() - startedAt <= 90 : sinceTick.elapsed() <= 200;
+        // The dock measures the delay from the switch's end, later than startedAt.
+        const bool placed = tickSeesPlaying
+                                ? sinceTick.elapsed() - startedAt <= timing::armingDelayMs
+                                : sinceTick.elapsed() < nextTickMs;
         if (!placed)
             continue;
         host::advanceMedia(trackMs);
@@ -578,7 +573,7 @@ void TestPlayback::previousAndNext() {
 
     dock.button(button)->click();
     if (started < 0) {
-        settle();
+        support::deliverSignals();
         QCOMPARE(stops.count(), 0);
         QCOMPARE(currentOf(source), QString());
         return;
@@ -632,7 +627,7 @@ void TestPlayback::missingFileChangesNothing() {
     QCOMPARE(recordOf(source), record);
     QCOMPARE(QByteArray(obs_data_get_json(settings)), settingsBefore);
     QVERIFY(dock.list()->item(0)->text().startsWith(currentMarker));
-    settle();
+    support::deliverSignals();
     QCOMPARE(stops.count(), 0);
 
     if (whileStartWaits) {
@@ -655,7 +650,7 @@ void TestPlayback::pauseResumeStopAndPlayAgain() {
     QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PAUSED);
     playPause->click();
     QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PLAYING);
-    settle();
+    support::deliverSignals();
     QCOMPARE(stops.count(), 0);
 
     dock.button("stop")->click();
@@ -798,13 +793,15 @@ void TestPlayback::seekConfirmation() {
         QCOMPARE(seek->value(), sliderThere);
         return;
     }
-    QVERIFY2(sinceRelease.elapsed() < 1000, "the first tick came too late to see the wait");
+    QVERIFY2(sinceRelease.elapsed() <= timing::seekWaitMs,
+             "the first tick came too late to see the wait");
     QCOMPARE(clock->text(), asked);
     QCOMPARE(seek->value(), value);
     QTRY_COMPARE(clock->text(), reached);
-    // Given up on the first tick past the second; the upper bound leaves room for a busy machine.
-    QVERIFY(sinceRelease.elapsed() >= 1000);
-    QVERIFY(sinceRelease.elapsed() < 1750);
+    // Given up on the first tick past the wait; the upper bound leaves two more ticks for a busy
+    // machine.
+    QVERIFY(sinceRelease.elapsed() > timing::seekWaitMs);
+    QVERIFY(sinceRelease.elapsed() < timing::seekWaitMs + 3 * timing::tickMs);
     QCOMPARE(seek->value(), sliderThere);
 }
 

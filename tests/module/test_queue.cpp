@@ -1,10 +1,10 @@
 // The queue record and playlist format as they reach the source's private settings and the saved
 // scene collection, how a queue is loaded from them, and how outside playlist edits are noticed.
 #include "dock_session.hpp"
+#include "dock/timing.hpp"
 
 #include <QAction>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,14 +43,15 @@ bool allFresh(const QStringList& ids) {
     });
 }
 
-// The host's save count once it has stayed at saves for ms, or as soon as it moves. Only a wait
-// past the dock's 500 ms save timer can show that a save it might have had due never comes, so
-// this wait is bounded rather than waiting for a condition.
-int saveCountAfterQuiet(int saves, int ms = 700) {
-    QDeadlineTimer deadline(ms);
-    while (host::saveCount() == saves && !deadline.hasExpired())
-        QTest::qWait(20);
-    return host::saveCount();
+// The host's save count once it has stayed at saves for the dock's save delay and half of it
+// again, for a busy machine, or as soon as it moves. Only a wait past that delay can show that a
+// save it might have had due never comes, so this wait is bounded rather than waiting for a
+// condition.
+int saveCountAfterQuiet(int saves) {
+    constexpr int quietMs = timing::saveDelayMs * 3 / 2;
+    return QTest::qWaitFor([saves] { return host::saveCount() != saves; }, quietMs)
+               ? host::saveCount()
+               : saves;
 }
 
 // Writes paths into the source's playlist as its properties would: behind the dock's back.
@@ -210,23 +211,24 @@ void TestQueue::burstOfStoresSavesOnce() {
 
     saves = host::saveCount();
     QElapsedTimer sinceLast;
+    // The burst is spread out on purpose: each store well inside the save delay of the one
+    // before, and the delay of the first running out before that of the last.
+    constexpr int spacingMs = timing::saveDelayMs * 3 / 10;
     for (int mode : {1, 0, 2}) {
-        // The burst is spread out on purpose: 300 ms from the first store to the last, each
-        // store well inside the 500 ms of the one before.
         if (sinceLast.isValid())
-            QTest::qWait(150);
+            QTest::qWait(spacingMs);
         dock.endModeBox()->setCurrentIndex(mode);
         sinceLast.start();
     }
     QCOMPARE(recordOf(source).value("endMode").toInt(), 2);
     QCOMPARE(host::saveCount(), saves);
 
-    QTRY_VERIFY_WITH_TIMEOUT(host::saveCount() != saves, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(host::saveCount() != saves, 4 * timing::saveDelayMs);
     const qint64 savedAfter = sinceLast.elapsed();
     QCOMPARE(host::saveCount(), saves + 1);
-    // A coarse timer may fire up to 5 % early; the first store's 500 ms ran out 200 ms after
-    // the last store.
-    QVERIFY2(savedAfter >= 450 && savedAfter < 1000,
+    // A coarse timer may fire up to 5 % early; the first store's delay ran out two spacings
+    // short of a whole delay after the last store.
+    QVERIFY2(savedAfter >= timing::saveDelayMs * 95 / 100 && savedAfter < 2 * timing::saveDelayMs,
              qPrintable(QString("saved %1 ms after the last store").arg(savedAfter)));
     QCOMPARE(saveCountAfterQuiet(saves + 1), saves + 1);
 }

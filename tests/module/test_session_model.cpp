@@ -9,6 +9,7 @@
 // that seed on), VELVANE_SESSIONS sets how many run. A failure prints the seed and the steps.
 #include "dock_session.hpp"
 #include "session_model.hpp"
+#include "dock/timing.hpp"
 
 #include <QtTest>
 #include <QAction>
@@ -39,10 +40,8 @@ using support::valueArray;
 constexpr quint32 defaultSeed = 20261219;
 constexpr int defaultSessions = 500;
 constexpr int stepsPerSession = 40;
-// A wait on the dock's own timers: a tick comes every 250 ms, so this is a dock that is stuck.
-constexpr int waitLimitMs = 5000;
-// A PLAYING state arms the end of the track only from 100 ms after the start.
-constexpr qint64 armingMs = 110;
+// A wait on the dock's own timers this long is twenty ticks: a dock that is stuck, not slow.
+constexpr int waitLimitMs = 20 * timing::tickMs;
 
 const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
 
@@ -301,8 +300,7 @@ private:
 
     // What the host has queued is carried out, and what it posted back to the dock has run.
     void settle() {
-        host::flushSignals();
-        QCoreApplication::processEvents();
+        support::deliverSignals();
         if (model.switchPending())
             sinceStart.restart();
         model.hostAnswersStops();
@@ -401,16 +399,17 @@ private:
     }
 
     // The bound source plays its track to the end, and the tick that sees it applies the end
-    // mode. Only a tick that has read the track playing, 100 ms or more after it started, arms
-    // the end: the clock's description, which every tick writes, tells when one has.
+    // mode. Only a tick that has read the track playing later than the arming delay after it
+    // started arms the end: the clock's description, which every tick writes, tells when one has.
     void trackEnds() {
         OBSSourceAutoRelease source = hostSource(model.dock().boundUuid);
         if (!source || obs_source_media_get_state(source) != OBS_MEDIA_STATE_PLAYING ||
             obs_source_media_get_duration(source) <= 0)
             return note(QStringLiteral("track ends: nothing with an end plays"));
         note(QStringLiteral("the track plays to its end"));
-        if (sinceStart.isValid() && sinceStart.elapsed() < armingMs)
-            QTest::qWait(int(armingMs - sinceStart.elapsed()));
+        // Measured from after the switch ended: the dock's own measure is longer still.
+        if (sinceStart.isValid() && sinceStart.elapsed() <= timing::armingDelayMs)
+            QTest::qWait(int(timing::armingDelayMs + 1 - sinceStart.elapsed()));
         const qint64 duration = obs_source_media_get_duration(source);
         if (duration - obs_source_media_get_time(source) < 3000) {
             obs_source_media_set_time(source, 0);

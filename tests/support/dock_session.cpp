@@ -1,10 +1,12 @@
 #include "dock_session.hpp"
+#include "dock/timing.hpp"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -67,6 +69,11 @@ QString localeText(const QString& key) {
 QString clockDescription(const QString& stateKey, const QString& elapsed, const QString& duration) {
     return localeText(stateKey) + QStringLiteral(" \u00B7 ") + elapsed + QStringLiteral(" / ") +
            duration;
+}
+
+void deliverSignals() {
+    host::flushSignals();
+    QCoreApplication::processEvents();
 }
 
 QStringList recordTracks(obs_source_t* source, const char* key) {
@@ -240,6 +247,19 @@ bool DockSession::waitStarted(obs_source_t* source, const QString& path) const {
                obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING &&
                playPause->isEnabled();
     });
+}
+
+bool DockSession::waitArmingTick() const {
+    // Measured from now, which is after the switch ended: the dock's own measure is longer still.
+    QElapsedTimer sinceSwitch;
+    sinceSwitch.start();
+    if (!QTest::qWaitFor([&] { return sinceSwitch.elapsed() > timing::armingDelayMs; }))
+        return false;
+    // Read and moved with no event run in between: a change can only be a later tick's.
+    const QLabel* clock = find<QLabel>(QStringLiteral("playbackTime"));
+    const QString before = clock->accessibleDescription();
+    host::advanceMedia(1000);
+    return QTest::qWaitFor([&] { return clock->accessibleDescription() != before; });
 }
 
 bool DockSession::waitForClock(const QString& stateKey, const QString& elapsed,

@@ -34,6 +34,10 @@ QString localeText(const QString& key);
 // elapsed time and the duration (its own text for none).
 QString clockDescription(const QString& stateKey, const QString& elapsed, const QString& duration);
 
+// Waits until the host's thread has raised every signal it had queued, then runs what those posted
+// back to this thread, such as the completion of a switch: a completion that was coming has come.
+void deliverSignals();
+
 // Keeps the host's "media_stopped" signals back while it lives, as a host that is slow to stop a
 // source would; what it still holds is raised when it goes.
 class HeldStopSignals {
@@ -127,6 +131,11 @@ public:
     // Waits for a tick to write this clock description; false when none does.
     bool waitForClock(const QString& stateKey, const QString& elapsed,
                       const QString& duration) const;
+    // Waits for the tick that arms the end of the track and tells what plays: one that reads the
+    // media playing later than the arming delay after the switch. Called once a start has ended
+    // (waitStarted) while its track plays; it moves the media a second on, so that the clock,
+    // which only a tick writes, shows when that tick has come. False when none does.
+    bool waitArmingTick() const;
 
 private:
     bool loadingFinished = false;
