@@ -27,6 +27,31 @@ const QStringList controlNames{"playPause",  "stop",
                                "moveBottom", "restorePlaylist",
                                "endMode",    "seek"};
 
+// What a case of enabledStates does before it looks; unless it says otherwise, the first entry
+// plays and its row is the chosen one.
+enum class Situation {
+    NothingBound,
+    FilterHidingSelection,
+    FilterOfSpaces,
+    FilterShowingSelection,
+    TwoRowsSelected,
+    SwitchPending,
+    NoDuration,
+    StreamEntry,
+    SourceRemoved,
+};
+
+// What a case of playPauseFace does before it looks.
+enum class Face {
+    NothingBound,
+    RowChosen,
+    Playing,
+    OtherRowChosen,
+    AllRowsFiltered,
+    Paused,
+    Stopped
+};
+
 const QString playClass = QStringLiteral("icon-media-play");
 const QString pauseClass = QStringLiteral("icon-media-pause");
 
@@ -106,52 +131,65 @@ private slots:
 };
 
 void TestControls::enabledStates_data() {
+    QTest::addColumn<Situation>("situation");
     QTest::addColumn<QString>("enabled");
 
-    // Unless the situation says otherwise the first entry plays and its row is the chosen one.
-    QTest::newRow("nothing bound") << "00000 0000 0000 000";
-    QTest::newRow("a filter hiding the selection") << "11111 0010 0000 111";
-    QTest::newRow("a filter of spaces only") << "11111 1011 1111 111";
-    QTest::newRow("a filter showing the selection") << "11111 1011 0000 111";
-    QTest::newRow("two selected rows") << "11111 1010 0000 111";
-    QTest::newRow("a switch pending") << "01111 1011 1111 110";
-    QTest::newRow("no duration") << "11111 1011 1111 110";
-    QTest::newRow("a stream entry") << "11111 1010 1010 111";
-    QTest::newRow("a removed source") << "00000 0000 0000 000";
+    QTest::newRow("nothing bound") << Situation::NothingBound << "00000 0000 0000 000";
+    QTest::newRow("a filter hiding the selection")
+        << Situation::FilterHidingSelection << "11111 0010 0000 111";
+    QTest::newRow("a filter of spaces only") << Situation::FilterOfSpaces << "11111 1011 1111 111";
+    QTest::newRow("a filter showing the selection")
+        << Situation::FilterShowingSelection << "11111 1011 0000 111";
+    QTest::newRow("two selected rows") << Situation::TwoRowsSelected << "11111 1010 0000 111";
+    QTest::newRow("a switch pending") << Situation::SwitchPending << "01111 1011 1111 110";
+    QTest::newRow("no duration") << Situation::NoDuration << "11111 1011 1111 110";
+    QTest::newRow("a stream entry") << Situation::StreamEntry << "11111 1010 1010 111";
+    QTest::newRow("a removed source") << Situation::SourceRemoved << "00000 0000 0000 000";
 }
 
 void TestControls::enabledStates() {
+    QFETCH(Situation, situation);
     QFETCH(QString, enabled);
-    const QString situation = QString::fromLatin1(QTest::currentDataTag());
 
     Dock dock;
     std::optional<support::HeldStopSignals> held;
-    QVERIFY(situation == "nothing bound" ? dock.open() : dock.openPlaying());
+    QVERIFY(situation == Situation::NothingBound ? dock.open() : dock.openPlaying());
     QListWidget* list = dock.list();
 
-    if (situation == "a filter hiding the selection") {
+    switch (situation) {
+    case Situation::NothingBound:
+        break;
+    case Situation::FilterHidingSelection:
         dock.search()->setText("b.mp4");
         // What a selection made before the filter leaves: chosen, selected and now hidden.
         list->setCurrentRow(3, QItemSelectionModel::ClearAndSelect);
-    } else if (situation.contains("filter")) {
+        break;
+    case Situation::FilterOfSpaces:
+    case Situation::FilterShowingSelection:
         list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
-        dock.search()->setText(situation.contains("spaces") ? "   " : "b.mp4");
+        dock.search()->setText(situation == Situation::FilterOfSpaces ? "   " : "b.mp4");
         QCOMPARE(list->currentRow(), 1);
-    } else if (situation == "two selected rows") {
+        break;
+    case Situation::TwoRowsSelected:
         list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
         list->setCurrentRow(2, QItemSelectionModel::Select);
-    } else if (situation == "a switch pending") {
+        break;
+    case Situation::SwitchPending:
         held.emplace();
         dock.doubleClickRow(1);
-    } else if (situation == "no duration") {
+        break;
+    case Situation::NoDuration:
         dock.doubleClickRow(2);
         QVERIFY(dock.waitStarted(dock.source, dock.paths[2]));
         QVERIFY(dock.waitForClock("StatusPlaying", "0:00", "\u2014:\u2014"));
-    } else if (situation == "a stream entry") {
+        break;
+    case Situation::StreamEntry:
         list->setCurrentRow(3, QItemSelectionModel::ClearAndSelect);
-    } else if (situation == "a removed source") {
+        break;
+    case Situation::SourceRemoved:
         obs_source_remove(dock.source);
         list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+        break;
     }
 
     QCOMPARE(dock.enabledFlags(), enabled);
@@ -160,27 +198,30 @@ void TestControls::enabledStates() {
 }
 
 void TestControls::playPauseFace_data() {
+    QTest::addColumn<Face>("situation");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("iconClass");
 
-    QTest::newRow("nothing bound") << "Play" << playClass;
-    QTest::newRow("a row chosen, nothing played") << "PlaySelected" << playClass;
-    QTest::newRow("playing, its row chosen") << "Pause" << pauseClass;
-    QTest::newRow("playing, another row chosen") << "PlaySelected" << playClass;
-    QTest::newRow("playing, the filter hiding every row") << "Pause" << pauseClass;
-    QTest::newRow("paused") << "Resume" << playClass;
-    QTest::newRow("stopped") << "Play" << playClass;
+    QTest::newRow("nothing bound") << Face::NothingBound << "Play" << playClass;
+    QTest::newRow("a row chosen, nothing played") << Face::RowChosen << "PlaySelected" << playClass;
+    QTest::newRow("playing, its row chosen") << Face::Playing << "Pause" << pauseClass;
+    QTest::newRow("playing, another row chosen")
+        << Face::OtherRowChosen << "PlaySelected" << playClass;
+    QTest::newRow("playing, the filter hiding every row")
+        << Face::AllRowsFiltered << "Pause" << pauseClass;
+    QTest::newRow("paused") << Face::Paused << "Resume" << playClass;
+    QTest::newRow("stopped") << Face::Stopped << "Play" << playClass;
 }
 
 void TestControls::playPauseFace() {
+    QFETCH(Face, situation);
     QFETCH(QString, key);
     QFETCH(QString, iconClass);
-    const QString situation = QString::fromLatin1(QTest::currentDataTag());
 
     Dock dock;
-    if (situation == "nothing bound") {
+    if (situation == Face::NothingBound) {
         QVERIFY(dock.open());
-    } else if (situation == "a row chosen, nothing played") {
+    } else if (situation == Face::RowChosen) {
         OBSSourceAutoRelease source =
             support::createVlcSource("Music", {dock.mediaFile("a.mp4", 60000)});
         QVERIFY(dock.open() && dock.refreshAndChoose(source));
@@ -190,13 +231,13 @@ void TestControls::playPauseFace() {
     }
 
     // The media state reaches the face on the next tick after the host has carried it out.
-    if (situation == "playing, another row chosen")
+    if (situation == Face::OtherRowChosen)
         dock.list()->setCurrentRow(1);
-    else if (situation == "playing, the filter hiding every row")
+    else if (situation == Face::AllRowsFiltered)
         dock.search()->setText("nothing here");
-    else if (situation == "paused")
+    else if (situation == Face::Paused)
         dock.playPause()->click();
-    else if (situation == "stopped")
+    else if (situation == Face::Stopped)
         dock.find<QToolButton>("stop")->click();
     QTRY_COMPARE(dock.face(), (QStringList{key, iconClass}));
 }

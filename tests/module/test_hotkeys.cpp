@@ -147,36 +147,43 @@ void TestHotkeys::registeredByNameWithTheirDescriptions() {
 void TestHotkeys::actAsTheirButtons_data() {
     QTest::addColumn<QString>("hotkey");
     QTest::addColumn<bool>("pressed");
-    QTest::addColumn<QString>("playing"); // afterwards
+    QTest::addColumn<int>("chosenRow"); // chosen before the press; -1: a.mp4's, as it started
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("switchWaits"); // pressed while a start of b.mp4 waits for the host
+    QTest::addColumn<QString>("playing");  // afterwards
 
-    // a.mp4 plays; "b chosen" rows have chosen b.mp4's row before the press.
-    QTest::newRow("play/pause") << playPauseName << true << "a.mp4 paused";
-    QTest::newRow("previous from the first") << previousName << true << "c.mp4 playing";
-    QTest::newRow("next") << nextName << true << "b.mp4 playing";
-    QTest::newRow("stop") << stopName << true << " stopped";
-    QTest::newRow("play selected, b chosen") << playSelectedName << true << "b.mp4 playing";
-    QTest::newRow("key-up of next") << nextName << false << "a.mp4 playing";
-    QTest::newRow("key-up of stop") << stopName << false << "a.mp4 playing";
+    // a.mp4 plays.
+    QTest::newRow("play/pause") << playPauseName << true << -1 << "" << false << "a.mp4 paused";
+    QTest::newRow("previous from the first")
+        << previousName << true << -1 << "" << false << "c.mp4 playing";
+    QTest::newRow("next") << nextName << true << -1 << "" << false << "b.mp4 playing";
+    QTest::newRow("stop") << stopName << true << -1 << "" << false << " stopped";
+    QTest::newRow("play selected, b chosen")
+        << playSelectedName << true << 1 << "" << false << "b.mp4 playing";
+    QTest::newRow("key-up of next") << nextName << false << -1 << "" << false << "a.mp4 playing";
+    QTest::newRow("key-up of stop") << stopName << false << -1 << "" << false << "a.mp4 playing";
     // Disabled: the play/pause button while a switch waits, the chosen row hidden by the filter.
-    QTest::newRow("play/pause while a switch waits") << playPauseName << true << "b.mp4 playing";
+    QTest::newRow("play/pause while a switch waits")
+        << playPauseName << true << -1 << "" << true << "b.mp4 playing";
     QTest::newRow("play selected, b chosen and filtered out")
-        << playSelectedName << true << "a.mp4 playing";
+        << playSelectedName << true << 1 << "none of them" << false << "a.mp4 playing";
 }
 
 void TestHotkeys::actAsTheirButtons() {
     QFETCH(QString, hotkey);
     QFETCH(bool, pressed);
+    QFETCH(int, chosenRow);
+    QFETCH(QString, filter);
+    QFETCH(bool, switchWaits);
     QFETCH(QString, playing);
-    const QString situation = QString::fromLatin1(QTest::currentDataTag());
 
     Dock dock;
     QVERIFY(dock.openPlaying());
-    if (situation.contains("b chosen"))
-        dock.list()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
-    if (situation.contains("filtered out"))
-        dock.search()->setText("none of them");
+    if (chosenRow >= 0)
+        dock.list()->setCurrentRow(chosenRow, QItemSelectionModel::ClearAndSelect);
+    dock.search()->setText(filter);
 
-    if (situation.contains("switch waits")) {
+    if (switchWaits) {
         support::HeldStopSignals held;
         dock.find<QToolButton>("next")->click();
         dock.press(hotkey, pressed);
@@ -306,25 +313,30 @@ void TestHotkeys::bindingsSavedWithTheHost() {
 }
 
 void TestHotkeys::unusableBindingsFile_data() {
+    QTest::addColumn<bool>("folder"); // a folder where the file goes; else a file of contents
     QTest::addColumn<QByteArray>("contents");
 
     // Each also binds stop, which must not be loaded either.
-    QTest::newRow("not JSON") << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"})");
-    QTest::newRow("no object") << QByteArray(R"([{"key": "OBS_KEY_F6"}])");
+    QTest::newRow("not JSON") << false
+                              << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"})");
+    QTest::newRow("no object") << false << QByteArray(R"([{"key": "OBS_KEY_F6"}])");
     QTest::newRow("a number for the bindings")
+        << false
         << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}], "OBS-Velvane.Next": 5})");
     QTest::newRow("a binding without its key")
-        << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}, {"shift": true}]})");
-    QTest::newRow("a modifier as text") << QByteArray(
-        R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}], "OBS-Velvane.Next": [{"key": "OBS_KEY_F5", "control": "yes"}]})");
-    QTest::newRow("a folder") << QByteArray();
+        << false << QByteArray(R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}, {"shift": true}]})");
+    QTest::newRow("a modifier as text")
+        << false
+        << QByteArray(
+               R"({"OBS-Velvane.Stop": [{"key": "OBS_KEY_F6"}], "OBS-Velvane.Next": [{"key": "OBS_KEY_F5", "control": "yes"}]})");
+    QTest::newRow("a folder") << true << QByteArray();
 }
 
 void TestHotkeys::unusableBindingsFile() {
+    QFETCH(bool, folder);
     QFETCH(QByteArray, contents);
     const support::ConfigFolder config;
     const QString file = config.moduleFolder + QStringLiteral("/hotkeys.json");
-    const bool folder = QTest::currentDataTag() == QByteArray("a folder");
     QVERIFY(folder ? QDir().mkpath(file) : writeFile(file, contents));
 
     {
