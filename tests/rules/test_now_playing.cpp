@@ -4,6 +4,8 @@
 
 #include "config_file_fixture.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 class TestNowPlaying : public QObject {
@@ -156,6 +158,14 @@ void TestNowPlaying::settingsReading_data() {
     QTest::newRow("extra keys, some missing")
         << "file" << QByteArray(R"({"later":[1],"textSource":"Np \u00e9","z":{}})")
         << QStringList{"Np \u00e9", "", defaultNowPlayingTemplate, ""} << "";
+    // Some 6 KiB, such as a template with lines for a whole overlay: read whole, like any file of
+    // the module's own.
+    const QString longTemplate =
+        QStringLiteral("{artist} \u2013 {title} ({album})\n").repeated(200);
+    QTest::newRow("a long template")
+        << "file"
+        << QJsonDocument(QJsonObject{{"template", longTemplate}}).toJson(QJsonDocument::Compact)
+        << QStringList{"", "", longTemplate, ""} << "";
     QTest::newRow("an empty template is kept")
         << "file" << QByteArray(R"({"template":""})") << QStringList{"", "", "", ""} << "";
     QTest::newRow("missing") << "none" << QByteArray() << defaults << "";

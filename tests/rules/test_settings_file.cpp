@@ -130,6 +130,14 @@ void TestSettingsFile::hotkeyBindingsReading_data() {
     QTest::newRow("missing") << "none" << QByteArray() << QStringList() << false;
     QTest::newRow("a link that leads nowhere")
         << "dangling" << QByteArray() << QStringList() << false;
+    // Some 7 KiB, which a user who binds many keys may well have: read whole, like any file of
+    // the module's own.
+    QByteArray manyBindings = R"({"a.next":[{"key":"OBS_KEY_F1"})";
+    for (int binding = 0; binding < 200; ++binding)
+        manyBindings += R"(,{"control":true,"key":"OBS_KEY_F2"})";
+    manyBindings += R"(],"a.stop":[]})";
+    QTest::newRow("many bindings")
+        << "file" << manyBindings << QStringList{"a.next", "a.stop"} << false;
     QTest::newRow("a binding without its key")
         << "file" << QByteArray(R"({"a.next":[{"control":true}],"a.stop":[]})") << QStringList()
         << true;
