@@ -3,6 +3,7 @@
 // dock wrote, and a config folder that takes no writes. Each gets a clear message where the user
 // should see one, otherwise the safe state, and nothing is lost.
 #include "dock_session.hpp"
+#include "pipe_wait_bound.hpp"
 #include "small_disk_folder.hpp"
 
 #include <QAction>
@@ -402,7 +403,11 @@ void TestBadInput::oddSettingsFiles() {
     const auto targetType = typeOf(target);
 
     // The host starts without delay, and the dock with no source chosen and elapsed time.
-    QVERIFY(dock.activate());
+    {
+        const support::PipeWaitBound bound(QFile::decodeName(target));
+        QVERIFY(dock.activate());
+        QVERIFY2(!bound.released(), "the dock's start waited at the pipe for a writer");
+    }
     QCOMPARE(dock.selector()->currentIndex(), 0);
     QCOMPARE(dock.find<QLabel>(QStringLiteral("playbackTime"))->text(), QStringLiteral("0:00"));
     auto* message = dock.find<QLabel>(QStringLiteral("message"));

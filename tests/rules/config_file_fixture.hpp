@@ -1,6 +1,7 @@
 // What the tests of the module's config files put where such a file is read or written.
 #pragma once
 
+#include "pipe_wait_bound.hpp"
 #include "rules/config_file.hpp"
 
 #include <QByteArray>

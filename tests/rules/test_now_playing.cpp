@@ -200,7 +200,9 @@ void TestNowPlaying::settingsReading() {
     QVERIFY(putAt(path, kind, contents));
 
     QString found = QStringLiteral("(not set)");
+    const support::PipeWaitBound bound(path);
     const NowPlayingSettings settings = readNowPlayingSettings(path, &found);
+    QVERIFY2(!bound.released(), "the read waited at the pipe for a writer");
     QCOMPARE((QStringList{settings.textSource, settings.textFile, settings.textTemplate,
                           settings.idleText}),
              choices);

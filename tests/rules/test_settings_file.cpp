@@ -63,7 +63,9 @@ void TestSettingsFile::reading() {
     const QString path = dir.filePath("settings.json");
     QVERIFY(putAt(path, kind, contents));
 
+    const support::PipeWaitBound bound(path);
     const DockSettings settings = readSettingsFile(path);
+    QVERIFY2(!bound.released(), "the read waited at the pipe for a writer");
     QCOMPARE(settings.sourceUuid, sourceUuid);
     QCOMPARE(settings.remainingTime, remainingTime);
 }
@@ -165,7 +167,9 @@ void TestSettingsFile::hotkeyBindingsReading() {
     const QString path = dir.filePath("hotkeys.json");
     QVERIFY(putAt(path, kind, contents));
 
+    const support::PipeWaitBound bound(path);
     const HotkeyBindingsRead read = readHotkeyBindingsFile(path, {"a.next", "a.stop"});
+    QVERIFY2(!bound.released(), "the read waited at the pipe for a writer");
     QCOMPARE(read.bindings.keys(), names);
     QCOMPARE(!read.problem.isEmpty(), problem);
 }
