@@ -782,10 +782,34 @@ void TestSources::vlcFollowsRealTimeWhenAsked() {
     QVERIFY(session.started());
     OBSSourceAutoRelease source = obs_source_create("vlc_source", "Clips", nullptr, nullptr);
     SignalLog heard(source);
-    setPlaylist(source, {writeWav(session.scratchPath("a.wav"), 300)}, false);
+    setPlaylist(source, {writeWav(session.scratchPath("a.wav"), 1000)}, false);
+    QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PLAYING);
+
+    obs_source_media_play_pause(source, true);
+    QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PAUSED);
+    const int64_t pausedAt = obs_source_media_get_time(source);
+    // The pause itself is what is tested: it lasts, so that a clock that ran on through it would
+    // show it.
+    QElapsedTimer paused;
+    paused.start();
+    QVERIFY(QTest::qWaitFor([&] { return paused.elapsed() >= 500; }));
+    QCOMPARE(obs_source_media_get_time(source), pausedAt);
+
+    QElapsedTimer sinceResume;
+    sinceResume.start();
+    obs_source_media_play_pause(source, false);
+    QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PLAYING);
+    // On from where it stopped: by no more than the time since the resume was asked for.
+    const int64_t resumedAt = obs_source_media_get_time(source);
+    const qint64 since = sinceResume.elapsed();
+    QVERIFY2(resumedAt >= pausedAt && resumedAt - pausedAt <= since,
+             qPrintable(QStringLiteral("paused at %1 ms, resumed at %2 ms, %3 ms later")
+                            .arg(pausedAt)
+                            .arg(resumedAt)
+                            .arg(since)));
 
     QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_ENDED);
-    QCOMPARE(obs_source_media_get_time(source), int64_t{300});
+    QCOMPARE(obs_source_media_get_time(source), int64_t{1000});
     QTRY_COMPARE(heard.count("media_ended"), 1);
 }
 
