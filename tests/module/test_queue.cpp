@@ -418,15 +418,19 @@ void TestQueue::idsSurviveRestart() {
 
 void TestQueue::queueSurvivesSaveMidSwitch_data() {
     QTest::addColumn<bool>("playingBefore");
+    QTest::addColumn<int>("starts"); // before the source has stopped for the first
 
-    QTest::newRow("the source's own playlist taken over") << false;
-    QTest::newRow("from one track to the next") << true;
+    QTest::newRow("the source's own playlist taken over") << false << 1;
+    QTest::newRow("from one track to the next") << true << 1;
+    // The second start must still count the track the source plays among what it may hold.
+    QTest::newRow("a second start overtaking the first") << true << 2;
 }
 
 // The host may save, and then exit or crash, after the dock has written a start into the record
 // and before the source has stopped to take it.
 void TestQueue::queueSurvivesSaveMidSwitch() {
     QFETCH(bool, playingBefore);
+    QFETCH(int, starts);
     QTemporaryDir disk;
     const QString file = disk.filePath("collection.json");
     std::optional<Dock> dock(std::in_place);
@@ -445,7 +449,8 @@ void TestQueue::queueSurvivesSaveMidSwitch() {
     const QStringList held = support::playlistOf(source);
     {
         const support::HeldStopSignals stops;
-        next->click();
+        for (int start = 0; start < starts; ++start)
+            next->click();
         QCOMPARE(support::playlistOf(source), held);
         QVERIFY(host::saveCollection(file));
     }
