@@ -1,7 +1,7 @@
 // The host's core: its lifetime (start-up and the exit sequence), the log and the allocator.
 #include "internal.hpp"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <atomic>
@@ -86,7 +86,7 @@ const Options& options() {
 } // namespace detail
 
 bool start(const Options& options) {
-    if (started || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (started)
         return false;
     clearLog();
     currentOptions() = options;

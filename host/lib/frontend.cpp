@@ -2,6 +2,7 @@
 // events, the scene list in the host's order, the current and preview scene, and studio mode.
 #include "internal.hpp"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QHash>
 #include <QMainWindow>
@@ -74,6 +75,8 @@ struct SceneState {
 };
 
 struct Frontend {
+    QObject eventContext; // posts the front end's own events to the user-interface thread
+    // Only in a program with a QApplication: without one there is nowhere to put a dock.
     std::unique_ptr<QMainWindow> window;
     QHash<QString, QPointer<QDockWidget>> docks;
     QMenu* toolsMenu = nullptr; // made with the first entry a module adds
@@ -96,7 +99,7 @@ void postSceneListChanged(SceneState& state) {
         return;
     state.listChangePosted = true;
     QMetaObject::invokeMethod(
-        frontend->window.get(),
+        &frontend->eventContext,
         [] {
             {
                 const std::lock_guard lock(frontend->scenes.mutex);
@@ -206,9 +209,11 @@ namespace detail {
 
 void createFrontend() {
     frontend = std::make_unique<Frontend>();
-    frontend->window = std::make_unique<QMainWindow>();
-    frontend->window->setObjectName(QStringLiteral("velvaneHostWindow"));
-    frontend->window->setCentralWidget(new QWidget);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        frontend->window = std::make_unique<QMainWindow>();
+        frontend->window->setObjectName(QStringLiteral("velvaneHostWindow"));
+        frontend->window->setCentralWidget(new QWidget);
+    }
     signal_handler_t* handler = obs_get_signal_handler();
     for (const GlobalSignal& signal : sceneSignals)
         signal_handler_connect(handler, signal.name, signal.callback, nullptr);
@@ -320,7 +325,7 @@ void* obs_frontend_get_main_window(void) {
 }
 
 bool obs_frontend_add_dock_by_id(const char* id, const char* title, void* widget) {
-    if (!frontend || !id || !widget)
+    if (!host::mainWindow() || !id || !widget)
         return false;
     const QString dockId = QString::fromUtf8(id);
     if (frontend->docks.value(dockId)) {
@@ -343,7 +348,7 @@ void obs_frontend_remove_dock(const char* id) {
 }
 
 void* obs_frontend_add_tools_menu_qaction(const char* name) {
-    if (!frontend || !name)
+    if (!host::mainWindow() || !name)
         return nullptr;
     if (!frontend->toolsMenu) {
         frontend->toolsMenu = frontend->window->menuBar()->addMenu(QMainWindow::tr("&Tools"));

@@ -31,9 +31,11 @@ struct Options {
     bool soundDevice = true;
 };
 
-bool start(const Options& options = {}); // core and main window; a QApplication must exist
-void stop();                             // as the host exits: EXIT, modules unloaded, all freed
-QMainWindow* mainWindow();
+// The core, and the main window when a QApplication exists. Without one, as in a program that
+// runs no widgets of this toolkit, the front end has no window and refuses docks and menu entries.
+bool start(const Options& options = {});
+void stop();               // as the host exits: EXIT, modules unloaded, all freed
+QMainWindow* mainWindow(); // null when the host has no window
 bool loadModule(const QString& binaryPath, const QString& dataPath); // the host's load sequence
 void unloadModules();
 void sendEvent(obs_frontend_event event);
