@@ -4,13 +4,19 @@
 #include "dock/velvane.hpp"
 #include "now_playing/now_playing.hpp"
 
+#include <QApplication>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThread>
 #include <QtGlobal>
 
 #include <memory>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -115,6 +121,28 @@ void frontendEvent(obs_frontend_event event, void*) {
     }
 }
 
+// Widgets can be made only on the thread of a QApplication of this toolkit. What the program has
+// in its place, named for the log; empty when it has one. A program built on another Qt has an
+// application object of its own, which this toolkit cannot see.
+QByteArray applicationMismatch() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (qobject_cast<const QApplication*>(application)) {
+        if (application->thread() == QThread::currentThread())
+            return {};
+        return "a QApplication on another thread";
+    }
+    if (application)
+        return QByteArray("a ") + application->metaObject()->className();
+#ifdef __GLIBC__
+    // Qt 5's QtCore tags its symbols with the version Qt_5, which finds its qVersion beside ours.
+    using VersionCall = const char* (*)();
+    if (const auto otherToolkitVersion =
+            reinterpret_cast<VersionCall>(dlvsym(RTLD_DEFAULT, "qVersion", "Qt_5")))
+        return QByteArray("Qt ") + otherToolkitVersion();
+#endif
+    return "no application object";
+}
+
 QString configPath(const char* file) {
     char* path = obs_module_get_config_path(moduleHandle, file);
     const QString decoded = QString::fromUtf8(path);
@@ -187,6 +215,15 @@ EXPORT bool obs_module_load(void) {
         blog(LOG_ERROR,
              "[OBS-Velvane] This build requires Qt " VELVANE_TARGET_QT_VERSION "; runtime is %s.",
              toolkitVersion);
+        return false;
+    }
+    // Before the first widget: without a QApplication to hold it, the toolkit aborts the host.
+    const QByteArray mismatch = applicationMismatch();
+    if (!mismatch.isEmpty()) {
+        blog(LOG_ERROR,
+             "[OBS-Velvane] This build requires a QApplication of Qt " VELVANE_TARGET_QT_VERSION
+             "; found %s.",
+             mismatch.constData());
         return false;
     }
 
