@@ -328,13 +328,19 @@ void announce(obs_source_t* source, const char* signal) {
     raiseOnSource(source, signal);
 }
 
-// Queues the type's media callback for the host's thread, which carries it out and then
-// raises `signal` (if any), as the real host's video tick does.
+// Carries out the type's media callback and then raises `signal` (if any): on the host's thread,
+// as the real host's video tick does, or at once on the caller's, as hosts before 30 did.
 template <class Callback, class... Args>
-void queueMediaAction(obs_source_t* source, Callback obs_source_info::*callback, const char* signal,
-                      Args... args) {
+void carryOutMediaAction(obs_source_t* source, Callback obs_source_info::*callback,
+                         const char* signal, Args... args) {
     if (!hasInstance(source) || !(source->type->info.*callback))
         return;
+    if (host::detail::options().mediaActionsInsideCall) {
+        (source->type->info.*callback)(source->instance, args...);
+        if (signal)
+            announce(source, signal);
+        return;
+    }
     host::detail::postToHostThread([weak = OBSGetWeakRef(source), callback, signal, args...] {
         OBSSourceAutoRelease held = obs_weak_source_get_source(weak);
         if (!held)
@@ -707,31 +713,32 @@ bool obs_source_async_decoupled(const obs_source_t* source) {
     return source && source->decoupled;
 }
 
-// ---- media: actions are queued for the host's thread; reading the state is immediate.
+// ---- media: actions are carried out as the options say (carryOutMediaAction); reading the state
+// is immediate.
 
 void obs_source_media_play_pause(obs_source_t* source, bool pause) {
-    queueMediaAction(source, &obs_source_info::media_play_pause,
-                     pause ? "media_pause" : "media_play", pause);
+    carryOutMediaAction(source, &obs_source_info::media_play_pause,
+                        pause ? "media_pause" : "media_play", pause);
 }
 
 void obs_source_media_restart(obs_source_t* source) {
-    queueMediaAction(source, &obs_source_info::media_restart, "media_restart");
+    carryOutMediaAction(source, &obs_source_info::media_restart, "media_restart");
 }
 
 void obs_source_media_stop(obs_source_t* source) {
-    queueMediaAction(source, &obs_source_info::media_stop, "media_stopped");
+    carryOutMediaAction(source, &obs_source_info::media_stop, "media_stopped");
 }
 
 void obs_source_media_next(obs_source_t* source) {
-    queueMediaAction(source, &obs_source_info::media_next, "media_next");
+    carryOutMediaAction(source, &obs_source_info::media_next, "media_next");
 }
 
 void obs_source_media_previous(obs_source_t* source) {
-    queueMediaAction(source, &obs_source_info::media_previous, "media_previous");
+    carryOutMediaAction(source, &obs_source_info::media_previous, "media_previous");
 }
 
 void obs_source_media_set_time(obs_source_t* source, int64_t ms) {
-    queueMediaAction(source, &obs_source_info::media_set_time, nullptr, ms);
+    carryOutMediaAction(source, &obs_source_info::media_set_time, nullptr, ms);
 }
 
 int64_t obs_source_media_get_duration(obs_source_t* source) {

@@ -29,6 +29,11 @@ struct Options {
     // With libVlc: audio to the sound device if any; false: discarded. libVLC is started once in a
     // process, by its first host that plays with it, and keeps that host's choice.
     bool soundDevice = true;
+    // Media actions (stop, play/pause, next, ...) carried out and their signals raised on the
+    // caller's thread, inside the call, as hosts before 30 did; false: queued for the host's
+    // thread, as the target's video tick does. "media_stopped" held by holdStopSignals is still
+    // held, and raised on the host's thread once released.
+    bool mediaActionsInsideCall = false;
 };
 
 // The core, and the main window when a QApplication exists. Without one, as in a program that
