@@ -74,17 +74,24 @@ void Velvane::watchStops(obs_source_t* source) {
 }
 
 void Velvane::releaseStopWatch() {
-    std::list<StopWatch> done;
     {
         const std::lock_guard<std::mutex> lock(switchMutex);
         boundWatch = nullptr;
-        // A source that owes the dock no answer, or is gone and never will, is heard no more.
-        for (auto watch = stopWatches.begin(); watch != stopWatches.end();) {
-            const auto next = std::next(watch);
-            if (watch->unanswered == 0 || obs_weak_source_expired(watch->source))
-                done.splice(done.end(), stopWatches, watch);
-            watch = next;
-        }
+    }
+    // No stop is counted for an unbound watch, so one found answered stays so. Read under the
+    // lock, the host asked without it.
+    const auto answered = [this](const StopWatch& watch) {
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        return watch.unanswered == 0;
+    };
+    std::list<StopWatch> done;
+    // A source that owes the dock no answer, or is gone and never will, is heard no more. The
+    // host's thread holds pointers to the watches, which a splice leaves where they are.
+    for (auto watch = stopWatches.begin(); watch != stopWatches.end();) {
+        const auto next = std::next(watch);
+        if (answered(*watch) || obs_weak_source_expired(watch->source))
+            done.splice(done.end(), stopWatches, watch);
+        watch = next;
     }
     // Undone as `done` goes, outside the lock: undoing waits for a signal under way, which takes
     // the lock.
@@ -114,12 +121,12 @@ void Velvane::cancelSwitch() {
     pendingSeekMs = -1;
     const bool wasPending = switchPending;
     {
-        // From here on a late "media_stopped" finds nothing to apply, and a queued completion
+        // From here on a completion queued by a late "media_stopped", or already on its way,
         // finds its generation stale.
         const std::lock_guard<std::mutex> lock(switchMutex);
         ++switchGeneration;
-        pendingSettings = nullptr;
     }
+    pendingSettings = nullptr;
     switchPending = false;
     sceneSwitchOnStart = false;
     if (!wasPending)

@@ -56,14 +56,10 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     obs_data_set_bool(settings, key::loop, false);
     obs_data_set_bool(settings, key::shuffle, false);
     obs_data_set_string(settings, key::playbackBehavior, fixed::alwaysPlay);
-    {
-        // The source takes the new playlist only once it has stopped: updated while it plays,
-        // it would go on from the old entry's position.
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        ++switchGeneration;
-        pendingSettings = settings.Get();
-        requestStop(source);
-    }
+    // The source takes the new playlist only once it has stopped: updated while it plays, it
+    // would go on from the old entry's position.
+    pendingSettings = settings.Get();
+    requestStop(source, StopFor::Switch);
 
     // The rows stand in queue order, one per id. Hidden ones too: their marks must be right once
     // the filter shows them again.
@@ -76,11 +72,9 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     clearError();
 }
 
-void Velvane::mediaStopped(void* data, calldata_t* cd) {
+void Velvane::mediaStopped(void* data, calldata_t*) {
     auto* watch = static_cast<StopWatch*>(data);
     Velvane* dock = watch->dock;
-    auto* source = static_cast<obs_source_t*>(calldata_ptr(cd, "source"));
-
     qint64 generation = 0;
 #ifdef VELVANE_PLANTED_RACE
     // Only in the copy of the module that the race check builds: the generation, which the dock's
@@ -88,37 +82,44 @@ void Velvane::mediaStopped(void* data, calldata_t* cd) {
     [[maybe_unused]] const volatile qint64 unguarded = dock->switchGeneration;
 #endif
     {
+        // Decided here, applied on the dock's thread: nothing is asked of the host under the lock,
+        // and a cancel or stop there can never be overtaken by settings taken here before it.
         const std::lock_guard<std::mutex> lock(dock->switchMutex);
         if (watch->unanswered > 0)
             --watch->unanswered;
-        // The parked settings are the bound source's, and wait for the last stop asked of it.
-        if (watch != dock->boundWatch || watch->unanswered > 0 || !dock->pendingSettings ||
-            !source || obs_source_removed(source))
+        // A switch of the bound source waits for the last stop asked of it.
+        if (watch != dock->boundWatch || watch->unanswered > 0)
             return;
         generation = dock->switchGeneration;
-        // Asked for once before the update, and left as the user had it.
-        const bool decoupled = obs_source_async_decoupled(source);
-        obs_source_set_async_decoupled(source, true);
-        if (!decoupled)
-            obs_source_set_async_decoupled(source, false);
-        obs_source_update(source, dock->pendingSettings);
-        dock->pendingSettings = nullptr;
     }
-    // Queued to the dock, and dropped by the toolkit when the dock is gone by the time it would
-    // run.
+    // Queued to the dock even when raised on its own thread, inside a stop it asked for; dropped
+    // by the toolkit when the dock is gone by the time it would run.
     emit dock->switchRelay->stopped(generation);
 }
 
-// Called with switchMutex held: the count and the request go together.
-void Velvane::requestStop(obs_source_t* source) {
-    ++boundWatch->unanswered;
+void Velvane::requestStop(obs_source_t* source, StopFor purpose) {
+    {
+        // The count and the generation of the switch it opens in one step: apart, the answer to
+        // an earlier stop coming in between would complete the new switch before its own stop
+        // had stopped the source.
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        if (purpose == StopFor::Switch)
+            ++switchGeneration;
+        ++boundWatch->unanswered;
+    }
+    // Asked once the lock is let go: a host that raises "media_stopped" inside the call runs
+    // mediaStopped right here, and it takes the lock.
     obs_source_media_stop(source);
 }
 
 void Velvane::switchCompleted(qint64 generation) {
-    // A later start or a cancel overtook this switch: it is no longer the one under way.
-    if (generation != switchGeneration)
+    // A later start or a cancel overtook this switch, or the stop answered was a stop alone.
+    if (generation != switchGeneration || !pendingSettings)
         return;
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    applyPendingSettings(source);
     switchPending = false;
     playClock.restart();
     // The source holds the started track now: the record no longer names what it held before.
@@ -126,6 +127,16 @@ void Velvane::switchCompleted(qint64 generation) {
     updateButtons();
     if (sceneSwitchOnStart)
         emit sceneSwitchRequested(selectedUuid);
+}
+
+void Velvane::applyPendingSettings(obs_source_t* source) {
+    // Asked for once before the update, and left as the user had it.
+    const bool decoupled = obs_source_async_decoupled(source);
+    obs_source_set_async_decoupled(source, true);
+    if (!decoupled)
+        obs_source_set_async_decoupled(source, false);
+    obs_source_update(source, pendingSettings);
+    pendingSettings = nullptr;
 }
 
 void Velvane::playRelative(int delta) {
@@ -173,10 +184,7 @@ void Velvane::stopPlayback() {
     cancelSwitch();
     endArmed = false;
     if (OBSSourceAutoRelease source = lockSource()) {
-        {
-            const std::lock_guard<std::mutex> lock(switchMutex);
-            requestStop(source);
-        }
+        requestStop(source, StopFor::Stop);
         if (managed) {
             // An empty playlist, so that the source cannot start the track again by itself.
             observedPaths.clear();

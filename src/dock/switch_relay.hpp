@@ -1,4 +1,5 @@
-// Carries the end of a track switch from the host's signal thread to the dock's own thread.
+// Carries the end of a track switch to the dock's own thread: from the host's signal thread, or
+// from the dock's thread itself, inside the stop it asked for.
 #pragma once
 
 #include <QObject>

@@ -25,7 +25,8 @@ Velvane::Velvane(const QString& path, QWidget* parent)
     saveTimer.setInterval(timing::saveDelayMs);
     connect(&saveTimer, &QTimer::timeout, this, &Velvane::configurationChanged);
 
-    // Raised on the host's signal thread; the completion runs on the dock's.
+    // Raised on the host's signal thread, or on the dock's inside a stop it asks for: queued
+    // either way, so that a completion never runs inside the call that asked for the stop.
     switchRelay = new SwitchRelay(this);
     connect(switchRelay, &SwitchRelay::stopped, this, &Velvane::switchCompleted,
             Qt::QueuedConnection);

@@ -90,6 +90,8 @@ private:
     };
     // Whether a started track brings the scene that shows its source.
     enum class SceneSwitch : bool { No, Yes };
+    // What a stop the dock asks of its source is for: a start's switch, or the stop alone.
+    enum class StopFor : bool { Stop, Switch };
 
     // layout.cpp: the controls and their connections, and the header's two arrangements.
     void buildUi();
@@ -122,8 +124,9 @@ private:
     void togglePlay();
     void stopPlayback();
     static void mediaStopped(void* data, calldata_t* cd);
-    void requestStop(obs_source_t* source);
+    void requestStop(obs_source_t* source, StopFor purpose);
     void switchCompleted(qint64 generation);
+    void applyPendingSettings(obs_source_t* source);
     void endOfTrack(obs_media_state state, int current);
     bool pastArmingDelay() const;
     void announcePlayback(obs_media_state state, int current);
@@ -192,9 +195,16 @@ private:
     // them; empty while it offers only its placeholder (sources.cpp).
     std::string shownListing;
     OBSWeakSource boundSource;
+    // The one lock, for what the host's signal thread shares with the dock's: the stop counts,
+    // the bound watch and the generation. Never held across a call into the host, which may raise
+    // "media_stopped" inside the call and so run mediaStopped on this very thread.
     std::mutex switchMutex;
-    OBSData pendingSettings;     // guarded by switchMutex
-    qint64 switchGeneration = 0; // guarded by switchMutex
+    // The started track's settings, applied by the completion of its switch; the dock's thread
+    // only.
+    OBSData pendingSettings;
+    // Raised with each start and cancel, so that a completion posted before either finds itself
+    // stale; written under switchMutex by the dock's thread, which alone may read it without.
+    qint64 switchGeneration = 0;
     // One source's "media_stopped", heard from its binding until the last stop the dock asked of
     // it has been answered, bound or not: a stop asked before a release and answered once the
     // same source is bound again must not pass for the answer to a later start's stop.
@@ -202,12 +212,15 @@ private:
         Velvane* dock = nullptr;
         OBSWeakSource source;
         // Stops asked whose signal has not come yet; guarded by switchMutex. Parked settings
-        // wait for the last: an earlier one would let a later stop end the new track.
+        // wait for the last: an earlier one would let a later stop end the new track. Raised in
+        // one step with the generation of the switch the stop opens (requestStop).
         int unanswered = 0;
         OBSSignal signal; // last: undone first, while the rest still stands
     };
     std::list<StopWatch> stopWatches; // the dock's thread only; the host's holds pointers
-    StopWatch* boundWatch = nullptr;  // the bound source's; guarded by switchMutex
+    // The bound source's; written under switchMutex by the dock's thread, which alone may read it
+    // without.
+    StopWatch* boundWatch = nullptr;
     bool switchPending = false;
     // What the source may hold while a switch is under way: its playlist from before, then each
     // one-entry playlist a start of the switch handed it.

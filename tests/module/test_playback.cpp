@@ -2,6 +2,7 @@
 // "media_stopped" signal and the races around it, the transport buttons, the end of a track, the
 // clock, seeking, and handing the source back its playlist after playing.
 #include "dock_session.hpp"
+#include "watchdog.hpp"
 #include "dock/timing.hpp"
 
 #include <QtTest>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -177,12 +179,14 @@ class TestPlayback : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
     void doubleClickStartsInTwoPhases();
     void sceneSwitchByTrigger_data();
     void sceneSwitchByTrigger();
     void secondStartOvertakesFirst();
     void completionOvertakenByLaterStart();
     void cancelKeepsWhatTheFirstStartApplied();
+    void stopWhileStartWaits_data();
     void stopWhileStartWaits();
     void lateSignalDoesNothing_data();
     void lateSignalDoesNothing();
@@ -201,7 +205,18 @@ private slots:
     void seekConfirmation();
     void restoreAfterPlaying();
     void locateCurrentClearsFilter();
+
+private:
+    // A start or stop that never returns, such as one that waits inside the host's stop for a
+    // lock of the dock's that this thread holds, fails its case here and names it, long before
+    // ctest's timeout. Each case takes a few seconds at most.
+    support::Watchdog watchdog{std::chrono::seconds(30), "starting the suite"};
 };
+
+void TestPlayback::init() {
+    watchdog.arm(QByteArray("TestPlayback::") + QTest::currentTestFunction() + '(' +
+                 QTest::currentDataTag() + ')');
+}
 
 void TestPlayback::doubleClickStartsInTwoPhases() {
     Dock dock;
@@ -225,8 +240,8 @@ void TestPlayback::doubleClickStartsInTwoPhases() {
     QCOMPARE(race.held.release(), 1);
     QTRY_COMPARE(race.switches.count(), 1);
     QCOMPARE(race.switches.first().first().toString(), uuidOf(dock.source));
-    // Applied inside the signal, on the host's thread, before the completion came back.
-    QCOMPARE(race.stops.playlists(), QList<QStringList>{{dock.paths[1]}});
+    // Stopped on what it held before: the completion, on the dock's thread, applies the new one.
+    QCOMPARE(race.stops.playlists(), QList<QStringList>{dock.paths});
     QVERIFY(!race.stops.raisedOnUiThread());
 
     QCOMPARE(optionsOf(dock.source), QString("loop 0, shuffle 0, always_play"));
@@ -294,11 +309,16 @@ void TestPlayback::secondStartOvertakesFirst() {
 
     dock.doubleClickRow(0);
     dock.doubleClickRow(1);
-    QCOMPARE(race.held.release(), 2);
-    support::deliverSignals();
     // The settings wait for the second stop's signal: applied at the first, the second track
-    // would be stopped by the second start's own stop request. One completion, for the second.
-    QCOMPARE(race.stops.playlists(), (QList<QStringList>{dock.paths, {dock.paths[1]}}));
+    // would be stopped by the second start's own stop request.
+    QCOMPARE(host::releaseStopSignals(1), 1);
+    support::deliverSignals();
+    QCOMPARE(playlistOf(dock.source), dock.paths);
+    QCOMPARE(race.switches.count(), 0);
+    QCOMPARE(race.held.release(), 1);
+    support::deliverSignals();
+    // One completion, for the second.
+    QCOMPARE(race.stops.playlists(), (QList<QStringList>{dock.paths, dock.paths}));
     QCOMPARE(race.switches.count(), 1);
     QVERIFY(dock.playing(1));
     QCOMPARE(currentOf(dock.source), dock.ids[1]);
@@ -313,7 +333,7 @@ void TestPlayback::completionOvertakenByLaterStart() {
 
     dock.doubleClickRow(0);
     QCOMPARE(race.held.release(), 1);
-    host::flushSignals(); // the first track is applied, its completion on the way
+    host::flushSignals(); // the first stop is answered, its completion on the way
     support::HeldStopSignals again;
     dock.doubleClickRow(1);
     QCoreApplication::processEvents();
@@ -333,7 +353,8 @@ void TestPlayback::cancelKeepsWhatTheFirstStartApplied() {
 
     dock.doubleClickRow(0);
     QCOMPARE(race.held.release(), 1);
-    host::flushSignals(); // the first track is in the source, its completion not yet run
+    support::deliverSignals(); // the first track is in the source, its switch over
+    QCOMPARE(playlistOf(dock.source), QStringList{dock.paths[0]});
     support::HeldStopSignals again;
     dock.doubleClickRow(1);
     // The refresh cancels the second start before its stop is answered: the source still plays
@@ -348,12 +369,26 @@ void TestPlayback::cancelKeepsWhatTheFirstStartApplied() {
     QCOMPARE(dock.rowIds(), dock.ids);
 }
 
+void TestPlayback::stopWhileStartWaits_data() {
+    QTest::addColumn<bool>("answered"); // the start's stop, before the stop button; its
+                                        // completion still on the way
+
+    QTest::newRow("stop not yet answered") << false;
+    QTest::newRow("stop answered, completion on the way") << true;
+}
+
 void TestPlayback::stopWhileStartWaits() {
+    QFETCH(bool, answered);
+
     Dock dock;
     QVERIFY(dock.openThree());
     Held race(dock);
 
     dock.doubleClickRow(0);
+    if (answered) {
+        QCOMPARE(host::releaseStopSignals(1), 1);
+        host::flushSignals();
+    }
     dock.button("stop")->click();
     // The source never got the started track, so no track counts as current.
     QVERIFY(playlistOf(dock.source).isEmpty());
@@ -361,9 +396,13 @@ void TestPlayback::stopWhileStartWaits() {
     QCOMPARE(observedOf(dock.source), QStringList());
     QCOMPARE(recordOf(dock.source).value("managed").toBool(), true);
 
-    QCOMPARE(race.held.release(), 2); // the start's stop and the stop button's
+    // The start's stop, unless answered already, and the stop button's.
+    QCOMPARE(race.held.release(), answered ? 1 : 2);
     support::deliverSignals();
-    QCOMPARE(race.stops.playlists(), (QList<QStringList>{{}, {}}));
+    // A late completion hands the source nothing: it would play again after the stop.
+    QVERIFY(playlistOf(dock.source).isEmpty());
+    QCOMPARE(race.stops.playlists(),
+             (QList<QStringList>{answered ? dock.paths : QStringList(), {}}));
     QCOMPARE(race.switches.count(), 0);
     QVERIFY(obs_source_media_get_state(dock.source) != OBS_MEDIA_STATE_PLAYING);
 }
@@ -383,8 +422,10 @@ void TestPlayback::lateSignalDoesNothing_data() {
     QTest::newRow("outside edit, then refresh") << "edit" << false << QStringList{"c.mp4"} << false;
     QTest::newRow("source removed") << "remove" << false << QStringList{"a.mp4", "b.mp4"} << true;
     QTest::newRow("module unloaded") << "unload" << false << QStringList{"a.mp4", "b.mp4"} << false;
+    // The dock calls the start off as it goes, and its completion goes with it: the source keeps
+    // what it held.
     QTest::newRow("module unloaded, completion queued")
-        << "unload" << true << QStringList{"a.mp4"} << true;
+        << "unload" << true << QStringList{"a.mp4", "b.mp4"} << false;
     QTest::newRow("host stopped, completion queued") << "stop" << true << QStringList() << false;
 }
 
@@ -659,6 +700,8 @@ void TestPlayback::pauseResumeStopAndPlayAgain() {
     QCOMPARE(currentOf(dock.source), dock.ids[0]);
     QVERIFY(dock.list()->item(0)->text().startsWith(currentMarker));
     QTRY_COMPARE(stops.count(), 1);
+    // The host these runs stand for: one that raises the stop inside the call, or on its thread.
+    QCOMPARE(stops.raisedOnUiThread(), support::mediaActionsInsideCall());
 
     playPause->click();
     QVERIFY(dock.playing(0));

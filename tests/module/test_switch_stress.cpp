@@ -362,6 +362,9 @@ private:
                 return;
             }
         }
+        // The completion that ended the switch handed the source its track on this thread; the
+        // source opens it on the host's.
+        host::flushSignals();
         checkQueues();
 
         for (obs_source_t* source : {sources[0].Get(), sources[1].Get()}) {

@@ -14,14 +14,27 @@ QString velvaneDataPath() {
     return QStringLiteral(VELVANE_DATA_DIR);
 }
 
+bool mediaActionsInsideCall() {
+    return qEnvironmentVariableIntValue("VELVANE_MEDIA_INSIDE_CALL") != 0;
+}
+
+namespace {
+
+host::Options withChosenMediaActions(host::Options options) {
+    options.mediaActionsInsideCall |= mediaActionsInsideCall();
+    return options;
+}
+
+} // namespace
+
 HostSession::HostSession() {
     host::Options options;
     options.configDir = scratch.filePath(QStringLiteral("config"));
-    isStarted = host::start(options);
+    isStarted = host::start(withChosenMediaActions(options));
 }
 
 HostSession::HostSession(host::Options options) {
-    isStarted = host::start(options);
+    isStarted = host::start(withChosenMediaActions(options));
 }
 
 HostSession::~HostSession() {

@@ -12,9 +12,13 @@ namespace support {
 // The built module, or the file that VELVANE_MODULE names.
 QString velvaneModulePath();
 QString velvaneDataPath();
+// True in the runs that ctest sets VELVANE_MEDIA_INSIDE_CALL for: every session's host then carries
+// out media actions inside the call, as hosts before 30 did (host::Options).
+bool mediaActionsInsideCall();
 
 // Starts the host on construction and stops it on destruction. Without options the host gets a
-// fresh temporary config folder; with options they are used as given.
+// fresh temporary config folder; with options they are used as given, but for the way media
+// actions are carried out in the runs that choose it (mediaActionsInsideCall).
 class HostSession {
 public:
     HostSession();
