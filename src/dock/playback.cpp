@@ -113,8 +113,9 @@ void Velvane::requestStop(obs_source_t* source, StopFor purpose) {
 }
 
 void Velvane::switchCompleted(qint64 generation) {
-    // A later start or a cancel overtook this switch, or the stop answered was a stop alone.
-    if (generation != switchGeneration || !pendingSettings)
+    // A later start or a cancel overtook this switch, or none is under way: the stop answered
+    // was a stop alone, and an update with nothing parked would still make the source reload.
+    if (generation != switchGeneration || !switchPending)
         return;
     OBSSourceAutoRelease source = lockSource();
     if (!source)

@@ -199,6 +199,7 @@ private slots:
     void missingFileChangesNothing_data();
     void missingFileChangesNothing();
     void pauseResumeStopAndPlayAgain();
+    void stopOfTheSourcesOwnPlaylistHolds();
     void clockFollowsMedia_data();
     void clockFollowsMedia();
     void seekConfirmation_data();
@@ -706,6 +707,20 @@ void TestPlayback::pauseResumeStopAndPlayAgain() {
     playPause->click();
     QVERIFY(dock.playing(0));
     QCOMPARE(stops.count(), 2);
+}
+
+void TestPlayback::stopOfTheSourcesOwnPlaylistHolds() {
+    Dock dock;
+    QVERIFY(dock.openThree());
+    QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PLAYING);
+
+    dock.button("stop")->click();
+    // Its answer completes no switch: an update of the source, even one that changes nothing,
+    // would have it load its playlist again and play.
+    support::deliverSignals();
+    host::flushSignals();
+    QCOMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_STOPPED);
+    QCOMPARE(playlistOf(dock.source), dock.paths);
 }
 
 void TestPlayback::clockFollowsMedia_data() {
