@@ -43,7 +43,6 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     if (!switchPending)
         switchPlaylists = {observedPaths};
     observedPaths = {path};
-    switchPlaylists.append(observedPaths);
     switchPending = true;
     playClock.restart();
     // The record names the new track before the source is touched, so a crash in between loses

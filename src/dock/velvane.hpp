@@ -222,8 +222,9 @@ private:
     // without.
     StopWatch* boundWatch = nullptr;
     bool switchPending = false;
-    // What the source may hold while a switch is under way: its playlist from before, then each
-    // one-entry playlist a start of the switch handed it.
+    // What the source may hold while a switch is under way: its playlist from before. Only the
+    // completion that ends a switch hands the source a start's playlist, so no start overtaken
+    // within the switch has left one there.
     QList<QList<QString>> switchPlaylists;
     bool sceneSwitchOnStart = false;
     QList<Track> tracks;
