@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,12 +34,24 @@ const char* nameOf(obs_source_t* source) {
     return source ? obs_source_get_name(source) : "";
 }
 
-// The scene called name, or null: a source of another kind with that name does not count.
+// The newest scene of that name. A group or an input may have the same name, and is no scene to
+// show; passed over, so that the same scene comes back however a save has ordered them.
 OBSSourceAutoRelease sceneNamed(const char* name) {
-    OBSSourceAutoRelease source = obs_get_source_by_name(name);
-    if (source && !obs_source_is_scene(source))
-        return nullptr;
-    return source;
+    struct Search {
+        const char* name;
+        OBSSourceAutoRelease found;
+    } search{name, nullptr};
+    // Oldest first: the last one met is the newest.
+    obs_enum_scenes(
+        [](void* data, obs_source_t* source) {
+            auto* search = static_cast<Search*>(data);
+            if (obs_source_is_scene(source) && !obs_source_removed(source) &&
+                std::strcmp(obs_source_get_name(source), search->name) == 0)
+                search->found = obs_source_get_ref(source);
+            return true;
+        },
+        &search);
+    return std::move(search.found);
 }
 
 // Far beyond any collection a person builds (a large show is a few megabytes), yet small enough
@@ -136,8 +149,8 @@ OBSDataAutoRelease readDocument(const QString& path) {
     // Qt's parser lets these through; the host's reader, like the real host's, does not.
     if (!document)
         blog(LOG_WARNING,
-             "Scene collection '%s' is not JSON the host reads: a control character in a string, "
-             "or nesting too deep",
+             "Scene collection '%s' is not JSON the host reads: a control character or a NUL in "
+             "a string, a key named twice in an object, or nesting too deep",
              name.constData());
     return document;
 }

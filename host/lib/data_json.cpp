@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 using host::data::ArrayRef;
 using host::data::DataRef;
@@ -225,13 +226,15 @@ private:
             return false;
         ++position;
         auto object = DataRef::adopt(obs_data_create());
+        // As the real host's reader, which refuses an object that names a key twice.
+        std::set<std::string> names;
         skipSpace();
         if (!consume('}')) {
             do {
                 std::string name;
                 Value member;
                 skipSpace();
-                if (peek() != '"' || !readString(name))
+                if (peek() != '"' || !readString(name) || !names.insert(name).second)
                     return false;
                 skipSpace();
                 if (!consume(':'))
@@ -305,6 +308,9 @@ private:
         }
         if (codePoint >= 0xd800 && codePoint <= 0xdfff)
             codePoint = 0xfffd;
+        // As the real host's reader: its strings end at a NUL, so it takes none.
+        if (codePoint == 0)
+            return false;
         appendUtf8(out, codePoint);
         return true;
     }

@@ -342,12 +342,16 @@ void TestCollection::restoresCurrentScenes_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("preview");
     QTest::addColumn<QString>("savedProgram");
+    QTest::addColumn<QString>("groupName");
 
     // The file names Main as the scene worked on and Intro, the first scene loaded, as the program.
     const QString main = QStringLiteral("Main");
     const QString intro = QStringLiteral("Intro");
-    QTest::newRow("one scene on air") << false << main << QString() << main;
-    QTest::newRow("studio mode") << true << intro << main << intro;
+    const QString band = QStringLiteral("Band");
+    QTest::newRow("one scene on air") << false << main << QString() << main << band;
+    QTest::newRow("studio mode") << true << intro << main << intro << band;
+    // The group, loaded after the scenes, is the newest source of that name: no scene to show.
+    QTest::newRow("a group with the scene's name") << false << main << QString() << main << main;
 }
 
 void TestCollection::restoresCurrentScenes() {
@@ -355,11 +359,13 @@ void TestCollection::restoresCurrentScenes() {
     QFETCH(QString, program);
     QFETCH(QString, preview);
     QFETCH(QString, savedProgram);
+    QFETCH(QString, groupName);
 
     support::HostSession session;
     obs_frontend_set_preview_program_mode(studioMode);
     QByteArray text(showCollection);
     text.replace(R"("current_program_scene": "Main")", R"("current_program_scene": "Intro")");
+    text.replace(R"("name": "Band")", QStringLiteral(R"("name": "%1")").arg(groupName).toUtf8());
     QVERIFY(host::openCollection(writeFile(session.scratchPath("show.json"), text)));
 
     OBSSourceAutoRelease current = obs_frontend_get_current_scene();
@@ -455,6 +461,9 @@ void TestCollection::unusableFileChangesNothing_data() {
 
     const QString notFile = QStringLiteral("Scene collection '%1' is not a regular file");
     const QString notJson = QStringLiteral("Scene collection '%1' is not valid JSON: %2");
+    const QString notHostJson =
+        QStringLiteral("Scene collection '%1' is not JSON the host reads: a control character or "
+                       "a NUL in a string, a key named twice in an object, or nesting too deep");
     // The system's words for the error follow, in the user's language.
     QTest::newRow("missing") << Entry::Nothing << QByteArray()
                              << "Could not open scene collection '%1': ";
@@ -479,9 +488,10 @@ void TestCollection::unusableFileChangesNothing_data() {
         << Entry::File << QByteArrayLiteral("{\"name\": \"Show\"}\0{\"sources\": []}")
         << notJson.arg("%1", "a NUL byte at offset 16");
     QTest::newRow("control character in a string")
-        << Entry::File << QByteArray("{\"name\": \"Sh\x01ow\"}")
-        << "Scene collection '%1' is not JSON the host reads: a control character in a string, "
-           "or nesting too deep";
+        << Entry::File << QByteArray("{\"name\": \"Sh\x01ow\"}") << notHostJson;
+    QTest::newRow("a key named twice")
+        << Entry::File << QByteArray(R"({"name": "Show", "sources": [], "name": "Other"})")
+        << notHostJson;
     QTest::newRow("an array") << Entry::File << QByteArray("[]")
                               << "Scene collection '%1' is not a JSON object";
 }

@@ -290,8 +290,6 @@ void TestData::jsonRoundTrip_data() {
         << QByteArray(R"({"a":{"b":[{"c":1},{}]}})");
     QTest::newRow("key order kept")
         << QByteArray(R"({"z":1,"a":2,"m":3})") << QByteArray(R"({"z":1,"a":2,"m":3})");
-    QTest::newRow("duplicate key keeps its first place")
-        << QByteArray(R"({"a":1,"b":2,"a":3})") << QByteArray(R"({"a":3,"b":2})");
     QTest::newRow("int64 limits")
         << QByteArray(R"({"max":9223372036854775807,"min":-9223372036854775808})")
         << QByteArray(R"({"max":9223372036854775807,"min":-9223372036854775808})");
@@ -309,8 +307,6 @@ void TestData::jsonRoundTrip_data() {
         << QByteArray(R"({"s":"\ud800x\udc00"})") << QByteArray("{\"s\":\"\uFFFDx\uFFFD\"}");
     QTest::newRow("escapes") << QByteArray(R"({"s":"q\"b\\ \/ \b\f\n\r\t\u0001\u001f"})")
                              << QByteArray(R"({"s":"q\"b\\ / \b\f\n\r\t\u0001\u001f"})");
-    QTest::newRow("embedded NUL kept")
-        << QByteArray(R"({"s":"a\u0000b"})") << QByteArray(R"({"s":"a\u0000b"})");
     QTest::newRow("null values skipped")
         << QByteArray(R"({"a":null,"b":false,"c":null})") << QByteArray(R"({"b":false})");
     QTest::newRow("non-object array elements dropped")
@@ -363,6 +359,12 @@ void TestData::invalidJsonIsNull_data() {
     QTest::newRow("a surrogate encoded") << QByteArray("{\"a\":\"\xed\xa0\x80\"}");
     QTest::newRow("an overlong slash") << QByteArray("{\"a\":\"\xc0\xaf\"}");
     QTest::newRow("no UTF-8 in a key") << QByteArray("{\"\xff\":1}");
+    // The host's own reader refuses these: a key named twice, and a NUL, which its strings
+    // cannot hold, in a value or in a key.
+    QTest::newRow("a key named twice") << QByteArray(R"({"a":1,"b":2,"a":3})");
+    QTest::newRow("a key named twice, nested") << QByteArray(R"({"o":[{"a":null,"a":null}]})");
+    QTest::newRow("an escaped NUL") << QByteArray(R"({"s":"a\u0000b"})");
+    QTest::newRow("an escaped NUL in a key") << QByteArray(R"({"id\u0000":"x"})");
     QTest::newRow("deep nesting") << QByteArray(100000, '[');
     QTest::newRow("deep nesting, closed") << QByteArray(2000, '[') + QByteArray(2000, ']');
 }
