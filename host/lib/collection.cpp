@@ -194,11 +194,11 @@ void load(const QString& path, OBSDataAutoRelease document) {
         obs_data_array_push_back_array(all, groups);
     obs_load_sources(all, holdLoadedSource, &collection.sources);
 
-    QStringList order;
+    QByteArrayList order;
     OBSDataArrayAutoRelease orderArray = obs_data_get_array(document, "scene_order");
     for (size_t i = 0, count = obs_data_array_count(orderArray); i < count; ++i) {
         OBSDataAutoRelease entry = obs_data_array_item(orderArray, i);
-        order << QString::fromUtf8(obs_data_get_string(entry, "name"));
+        order << QByteArray(obs_data_get_string(entry, "name"));
     }
     detail::setSceneOrder(order);
     restoreCurrentScenes(document);
@@ -221,9 +221,9 @@ bool isNotGroup(void*, obs_source_t* source) {
 
 OBSDataArrayAutoRelease sceneOrderArray() {
     OBSDataArrayAutoRelease array = obs_data_array_create();
-    for (const QString& name : detail::sceneOrder()) {
+    for (const QByteArray& name : detail::sceneOrder()) {
         OBSDataAutoRelease entry = obs_data_create();
-        obs_data_set_string(entry, "name", name.toUtf8().constData());
+        obs_data_set_string(entry, "name", name.constData());
         obs_data_array_push_back(array, entry);
     }
     return array;

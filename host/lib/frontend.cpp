@@ -245,17 +245,16 @@ void callSaveCallbacks(obs_data_t* collection, bool saving) {
         });
 }
 
-void setSceneOrder(const QStringList& sceneNames) {
+void setSceneOrder(const QByteArrayList& sceneNames) {
     if (!frontend)
         return;
     SceneState& state = frontend->scenes;
     const std::lock_guard lock(state.mutex);
     std::vector<obs_source_t*> unordered = state.scenes;
     std::vector<obs_source_t*> ordered;
-    for (const QString& name : sceneNames) {
-        const QByteArray utf8 = name.toUtf8();
+    for (const QByteArray& name : sceneNames) {
         const auto found = std::find_if(unordered.begin(), unordered.end(), [&](obs_source_t* s) {
-            return utf8 == obs_source_get_name(s);
+            return name == obs_source_get_name(s);
         });
         if (found == unordered.end())
             continue;
@@ -269,10 +268,10 @@ void setSceneOrder(const QStringList& sceneNames) {
     postSceneListChanged(state);
 }
 
-QStringList sceneOrder() {
-    QStringList names;
+QByteArrayList sceneOrder() {
+    QByteArrayList names;
     for (obs_source_t* scene : listedScenes()) {
-        names << QString::fromUtf8(obs_source_get_name(scene));
+        names << QByteArray(obs_source_get_name(scene));
         obs_source_release(scene);
     }
     return names;

@@ -4,6 +4,8 @@
 
 #include <host/host.hpp>
 
+#include <QByteArrayList>
+
 #include <functional>
 
 namespace host::detail {
@@ -38,8 +40,9 @@ void emitFrontendEvent(obs_frontend_event event); // to every registered callbac
 // it was loaded.
 void callSaveCallbacks(obs_data_t* collection, bool saving);
 // The scene list in the host's order; a collection fixes it by scene name when it is loaded.
-void setSceneOrder(const QStringList& sceneNames);
-QStringList sceneOrder();
+// Names as the host holds them, UTF-8: decoded, a name's leading byte-order mark would be lost.
+void setSceneOrder(const QByteArrayList& sceneNames);
+QByteArrayList sceneOrder();
 // Clears the front end's hold on scenes (current, preview, list) as the host does when it
 // clears its scene data.
 void releaseFrontendScenes();

@@ -200,12 +200,18 @@ QStringList namesIn(const QJsonArray& objects) {
     return names;
 }
 
+// The host's UTF-8, a leading byte-order mark kept as the character it is in a name.
+QString keptBom(const char* text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(text));
+}
+
 QStringList frontendSceneNames() {
     obs_frontend_source_list scenes = {};
     obs_frontend_get_scenes(&scenes);
     QStringList names;
     for (size_t i = 0; i < scenes.sources.num; ++i)
-        names << QString::fromUtf8(obs_source_get_name(scenes.sources.array[i]));
+        names << keptBom(obs_source_get_name(scenes.sources.array[i]));
     obs_frontend_source_list_free(&scenes);
     return names;
 }
@@ -276,6 +282,7 @@ private slots:
     void restoresScenesGroupsAndItems();
     void restoresCurrentScenes_data();
     void restoresCurrentScenes();
+    void sceneOrderKeepsNamesAsWritten();
     void startUpLoadsThenFinishesLoading();
     void switchSavesOldBeforeClearingIt();
     void frontendSaveWritesTheOpenCollection();
@@ -378,6 +385,29 @@ void TestCollection::restoresCurrentScenes() {
     const QJsonObject saved = readCollection(copy);
     QCOMPARE(saved["current_scene"].toString(), QStringLiteral("Main"));
     QCOMPARE(saved["current_program_scene"].toString(), savedProgram);
+}
+
+// Two scenes whose names differ only in a leading byte-order mark, listed in the file against the
+// order they are created in: each name keeps its own scene, and a save writes them as they were.
+void TestCollection::sceneOrderKeepsNamesAsWritten() {
+    support::HostSession session;
+    const QString marked = QStringLiteral("\uFEFFS");
+    const QByteArray text =
+        QStringLiteral(R"({"current_scene": "S", "scene_order": [{"name": "%1"}, {"name": "S"}],
+            "sources": [{"name": "S", "id": "scene", "settings": {"items": []}},
+                        {"name": "%1", "id": "scene", "settings": {"items": []}}]})")
+            .arg(marked)
+            .toUtf8();
+    QVERIFY(host::openCollection(writeFile(session.scratchPath("marked.json"), text)));
+    const QStringList order{marked, QStringLiteral("S")};
+    QCOMPARE(frontendSceneNames(), order);
+
+    const QString copy = session.scratchPath("copy.json");
+    QVERIFY(host::saveCollection(copy));
+    // Read as bytes: the toolkit's JSON reader drops a mark that leads a string.
+    QVERIFY(readFile(copy).contains(R"("scene_order":[{"name":")"
+                                    "\xef\xbb\xbf"
+                                    R"(S"},{"name":"S"}])"));
 }
 
 void TestCollection::startUpLoadsThenFinishesLoading() {
