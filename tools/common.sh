@@ -8,6 +8,7 @@ BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
 VELVANE_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+    qt6-websockets-dev # the suite that speaks to the real host over its WebSocket
     libobs-dev # with libobs0, the older host whose symbol tables a test of the build reads
     libvlc-dev vlc-plugin-base # the VLC sources' real playback (velvane-host --vlc, its tests)
     libbenchmark-dev

@@ -1,0 +1,105 @@
+#include "real_host_client.hpp"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace {
+
+enum Op { Hello = 0, Identify = 1, Identified = 2, Request = 6, RequestResponse = 7 };
+
+// Runs the event loop until done() or the deadline, whichever comes first.
+template <typename Done>
+bool waitUntil(const QDeadlineTimer& deadline, Done done) {
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(deadline.remainingTime(), 50), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace
+
+bool RealHostClient::open(const QUrl& url, int boundMs) {
+    const QDeadlineTimer deadline(boundMs);
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+        received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
+    // The server comes up some seconds into the host's start: refused until then.
+    while (socket.state() != QAbstractSocket::ConnectedState) {
+        socket.open(url);
+        waitUntil(QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000)), [this] {
+            return socket.state() == QAbstractSocket::ConnectedState ||
+                   socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            break;
+        socket.abort();
+        if (deadline.hasExpired()) {
+            error = QStringLiteral("no WebSocket server at %1: %2")
+                        .arg(url.toString(), socket.errorString());
+            return false;
+        }
+        waitUntil(QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)),
+                  [] { return false; });
+    }
+    if (await(Hello, deadline).isEmpty())
+        return false;
+    const QJsonObject identify{{"op", Identify},
+                               {"d", QJsonObject{{"rpcVersion", 1}, {"eventSubscriptions", 0}}}};
+    socket.sendTextMessage(
+        QString::fromUtf8(QJsonDocument(identify).toJson(QJsonDocument::Compact)));
+    return !await(Identified, deadline).isEmpty();
+}
+
+void RealHostClient::close() {
+    socket.close();
+}
+
+QJsonObject RealHostClient::request(const QString& type, const QJsonObject& data, int boundMs) {
+    const QString id = QString::number(++nextId);
+    const QJsonObject message{
+        {"op", Request},
+        {"d", QJsonObject{{"requestType", type}, {"requestId", id}, {"requestData", data}}}};
+    socket.sendTextMessage(
+        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    const QDeadlineTimer deadline(boundMs);
+    // Answers to requests given up on earlier may still come in first.
+    for (;;) {
+        const QJsonObject answer = await(RequestResponse, deadline);
+        if (answer.isEmpty())
+            return {};
+        if (answer.value("requestId").toString() != id)
+            continue;
+        const QJsonObject status = answer.value("requestStatus").toObject();
+        QJsonObject response = answer.value("responseData").toObject();
+        response.insert("ok", status.value("result").toBool());
+        if (!status.value("result").toBool())
+            error = QStringLiteral("%1 refused: %2 %3")
+                        .arg(type, QString::number(status.value("code").toInt()),
+                             status.value("comment").toString());
+        return response;
+    }
+}
+
+QJsonObject RealHostClient::await(int op, const QDeadlineTimer& deadline) {
+    const auto arrived = [this, op] {
+        for (const QJsonObject& message : received)
+            if (message.value("op").toInt() == op)
+                return true;
+        return false;
+    };
+    if (!waitUntil(deadline, arrived)) {
+        error = QStringLiteral("no message of op code %1 in time").arg(op);
+        return {};
+    }
+    for (int i = 0; i < received.size(); ++i)
+        if (received.at(i).value("op").toInt() == op)
+            return received.takeAt(i).value("d").toObject();
+    return {};
+}

@@ -1,0 +1,28 @@
+// A small obs-websocket v5 client: Hello, Identify with RPC version 1, then one request at a time,
+// each answer waited for within a bound, so that a frozen host fails a case instead of hanging it.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <QWebSocket>
+
+class RealHostClient {
+public:
+    // Connects, retrying until the server listens, and identifies; false after boundMs.
+    bool open(const QUrl& url, int boundMs);
+    void close();
+    // The answer's responseData with "ok" set to the request's result; {} when none came in time.
+    QJsonObject request(const QString& type, const QJsonObject& data, int boundMs);
+    QString lastError() const { return error; }
+
+private:
+    // The next message whose op code is op, within the deadline's milliseconds.
+    QJsonObject await(int op, const QDeadlineTimer& deadline);
+
+    QWebSocket socket;
+    QList<QJsonObject> received;
+    QString error;
+    quint64 nextId = 0;
+};
