@@ -9,15 +9,20 @@ namespace {
 
 enum Op { Hello = 0, Identify = 1, Identified = 2, Request = 6, RequestResponse = 7 };
 
-// Runs the event loop until done() or the deadline, whichever comes first.
+// Runs the event loop until done() or the deadline, whichever comes first; every message that
+// comes in wakes it to look again.
 template <typename Done>
-bool waitUntil(const QDeadlineTimer& deadline, Done done) {
+bool waitUntil(QWebSocket& socket, const QDeadlineTimer& deadline, Done done) {
     while (!done()) {
         if (deadline.hasExpired())
             return false;
         QEventLoop loop;
-        QTimer::singleShot(std::min<qint64>(deadline.remainingTime(), 50), &loop,
-                           &QEventLoop::quit);
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QWebSocket::stateChanged, &loop, &QEventLoop::quit);
+        timer.start(std::chrono::milliseconds(deadline.remainingTime()));
         loop.exec();
     }
     return true;
@@ -25,15 +30,18 @@ bool waitUntil(const QDeadlineTimer& deadline, Done done) {
 
 } // namespace
 
-bool RealHostClient::open(const QUrl& url, int boundMs) {
-    const QDeadlineTimer deadline(boundMs);
+RealHostClient::RealHostClient() {
     QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
         received.append(QJsonDocument::fromJson(text.toUtf8()).object());
     });
+}
+
+bool RealHostClient::open(const QUrl& url, int boundMs) {
+    const QDeadlineTimer deadline(boundMs);
     // The server comes up some seconds into the host's start: refused until then.
     while (socket.state() != QAbstractSocket::ConnectedState) {
         socket.open(url);
-        waitUntil(QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000)), [this] {
+        waitUntil(socket, deadline, [this] {
             return socket.state() == QAbstractSocket::ConnectedState ||
                    socket.state() == QAbstractSocket::UnconnectedState;
         });
@@ -45,7 +53,7 @@ bool RealHostClient::open(const QUrl& url, int boundMs) {
                         .arg(url.toString(), socket.errorString());
             return false;
         }
-        waitUntil(QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)),
+        waitUntil(socket, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)),
                   [] { return false; });
     }
     if (await(Hello, deadline).isEmpty())
@@ -62,29 +70,29 @@ void RealHostClient::close() {
 }
 
 QJsonObject RealHostClient::request(const QString& type, const QJsonObject& data, int boundMs) {
+    if (stalled)
+        return {};
     const QString id = QString::number(++nextId);
     const QJsonObject message{
         {"op", Request},
         {"d", QJsonObject{{"requestType", type}, {"requestId", id}, {"requestData", data}}}};
     socket.sendTextMessage(
         QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    const QDeadlineTimer deadline(boundMs);
-    // Answers to requests given up on earlier may still come in first.
-    for (;;) {
-        const QJsonObject answer = await(RequestResponse, deadline);
-        if (answer.isEmpty())
-            return {};
-        if (answer.value("requestId").toString() != id)
-            continue;
-        const QJsonObject status = answer.value("requestStatus").toObject();
-        QJsonObject response = answer.value("responseData").toObject();
-        response.insert("ok", status.value("result").toBool());
-        if (!status.value("result").toBool())
-            error = QStringLiteral("%1 refused: %2 %3")
-                        .arg(type, QString::number(status.value("code").toInt()),
-                             status.value("comment").toString());
-        return response;
+    // One request at a time, and none after one left unanswered: the next answer is this one's.
+    const QJsonObject answer = await(RequestResponse, QDeadlineTimer(boundMs));
+    if (answer.isEmpty()) {
+        stalled = true;
+        error = QStringLiteral("the host left %1 (request %2) unanswered").arg(type, id);
+        return {};
     }
+    const QJsonObject status = answer.value("requestStatus").toObject();
+    QJsonObject response = answer.value("responseData").toObject();
+    response.insert("ok", status.value("result").toBool());
+    if (!status.value("result").toBool())
+        error = QStringLiteral("%1 refused: %2 %3")
+                    .arg(type, QString::number(status.value("code").toInt()),
+                         status.value("comment").toString());
+    return response;
 }
 
 QJsonObject RealHostClient::await(int op, const QDeadlineTimer& deadline) {
@@ -94,7 +102,7 @@ QJsonObject RealHostClient::await(int op, const QDeadlineTimer& deadline) {
                 return true;
         return false;
     };
-    if (!waitUntil(deadline, arrived)) {
+    if (!waitUntil(socket, deadline, arrived)) {
         error = QStringLiteral("no message of op code %1 in time").arg(op);
         return {};
     }

@@ -10,10 +10,13 @@
 
 class RealHostClient {
 public:
+    RealHostClient();
     // Connects, retrying until the server listens, and identifies; false after boundMs.
     bool open(const QUrl& url, int boundMs);
     void close();
-    // The answer's responseData with "ok" set to the request's result; {} when none came in time.
+    // The answer's responseData with "ok" set to the request's result; {} when none came in time,
+    // and at once for every request after one left unanswered: a host that did not answer within
+    // the bound is frozen, and waiting again would only stretch the run to ctest's timeout.
     QJsonObject request(const QString& type, const QJsonObject& data, int boundMs);
     QString lastError() const { return error; }
 
@@ -25,4 +28,5 @@ private:
     QList<QJsonObject> received;
     QString error;
     quint64 nextId = 0;
+    bool stalled = false;
 };

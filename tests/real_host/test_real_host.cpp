@@ -30,14 +30,20 @@ constexpr int trackCount = 3;
 // Bounds: the host starts in some seconds under Xvfb with software rendering; once it runs, a
 // hotkey answered takes well under a second, so a frozen host fails each case within seconds.
 constexpr int startBoundMs = 30000;
-constexpr int answerBoundMs = 5000;
+constexpr int answerBoundMs = 3000;
+// A clean exit takes about a second.
+constexpr int exitBoundMs = 5000;
 
 QString fixtureFolder() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/real_host_fixture");
 }
 
+QString trackFile(int index) {
+    return QStringLiteral("track%1.wav").arg(index + 1);
+}
+
 QString trackPath(int index) {
-    return fixtureFolder() + QStringLiteral("/track%1.wav").arg(index + 1);
+    return fixtureFolder() + QLatin1Char('/') + trackFile(index);
 }
 
 // A mono 16-bit tone, a different pitch for each track; 2.5 s, so that a track the dock starts is
@@ -193,6 +199,7 @@ class TestRealHost : public QObject {
 
 private:
     RealHostClient client;
+    bool sessionBroken = false;
 
     QJsonObject ask(const QString& type, const QJsonObject& data = {}) {
         return client.request(type, data, answerBoundMs);
@@ -202,26 +209,25 @@ private:
             ask(QStringLiteral("TriggerHotkeyByName"), {{"hotkeyName", QLatin1String(hotkey)}});
         QVERIFY2(answer.value("ok").toBool(), qPrintable(client.lastError()));
     }
-    QString mediaState() {
-        return ask(QStringLiteral("GetMediaInputStatus"), {{"inputName", sourceName}})
-            .value("mediaState")
-            .toString();
-    }
-    QStringList playlist() {
-        QStringList paths;
+    // The source's state and its playlist's file names, in one line that a failure prints. The
+    // playlist is read first: the dock stops the source before it writes another, so a state read
+    // after the new playlist is never one left from the track before.
+    QString sourceState() {
+        const QJsonObject input{{"inputName", sourceName}};
         const QJsonObject settings =
-            ask(QStringLiteral("GetInputSettings"), {{"inputName", sourceName}})
-                .value("inputSettings")
-                .toObject();
+            ask(QStringLiteral("GetInputSettings"), input).value("inputSettings").toObject();
+        QStringList state{
+            ask(QStringLiteral("GetMediaInputStatus"), input).value("mediaState").toString()};
         for (const QJsonValue& entry : settings.value("playlist").toArray())
-            paths << entry.toObject().value("value").toString();
-        return paths;
+            state << QFileInfo(entry.toObject().value("value").toString()).fileName();
+        return state.join(' ');
     }
-    // The source playing track index alone, as the dock starts a track.
-    bool playingOnly(int index) {
-        return playlist() == QStringList{trackPath(index)} &&
-               mediaState() == QLatin1String("OBS_MEDIA_STATE_PLAYING");
+    static QString state(const char* mediaState, const QStringList& files = {}) {
+        return (QStringList{QLatin1String("OBS_MEDIA_STATE_") + QLatin1String(mediaState)} + files)
+            .join(' ');
     }
+    // The source playing that track alone, as the dock starts a track.
+    static QString playing(int index) { return state("PLAYING", {trackFile(index)}); }
 
 private slots:
     void initTestCase() {
@@ -229,6 +235,18 @@ private slots:
             QSKIP(qPrintable(skipReason));
         QVERIFY2(client.open(QUrl(QStringLiteral("ws://127.0.0.1:4455")), startBoundMs),
                  qPrintable(client.lastError()));
+    }
+
+    // Each case goes on from where the one before left the host: after a failure the rest would
+    // only fail again, each after its whole bound. The exit still runs, to end the host as a user
+    // would.
+    void init() {
+        if (sessionBroken && QTest::currentTestFunction() != QLatin1String("exitSavesTheRecord"))
+            QSKIP("an earlier case failed: this one would start where it left the host");
+    }
+    void cleanup() {
+        if (QTest::currentTestFailed())
+            sessionBroken = true;
     }
 
     void dockRegistered() {
@@ -240,30 +258,26 @@ private slots:
     // A first start asks the source to stop first: the host answers that stop inside the call.
     void playStartsFirstTrack() {
         press("OBS-Velvane.PlayPause");
-        QTRY_VERIFY_WITH_TIMEOUT(playingOnly(0), answerBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(0), answerBoundMs);
     }
 
     void pauseAndResume() {
         press("OBS-Velvane.PlayPause");
-        QTRY_COMPARE_WITH_TIMEOUT(mediaState(), QStringLiteral("OBS_MEDIA_STATE_PAUSED"),
-                                  answerBoundMs);
-        QCOMPARE(playlist(), QStringList{trackPath(0)});
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), state("PAUSED", {trackFile(0)}), answerBoundMs);
         press("OBS-Velvane.PlayPause");
-        QTRY_VERIFY_WITH_TIMEOUT(playingOnly(0), answerBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(0), answerBoundMs);
     }
 
     void nextAndPrevious() {
         press("OBS-Velvane.Next");
-        QTRY_VERIFY_WITH_TIMEOUT(playingOnly(1), answerBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(1), answerBoundMs);
         press("OBS-Velvane.Previous");
-        QTRY_VERIFY_WITH_TIMEOUT(playingOnly(0), answerBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(0), answerBoundMs);
     }
 
     void stopEmptiesTheSource() {
         press("OBS-Velvane.Stop");
-        QTRY_VERIFY_WITH_TIMEOUT(playlist().isEmpty(), answerBoundMs);
-        QTRY_COMPARE_WITH_TIMEOUT(mediaState(), QStringLiteral("OBS_MEDIA_STATE_STOPPED"),
-                                  answerBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), state("STOPPED"), answerBoundMs);
     }
 
     // Exit as the user's Controls → Exit: a clean end, and the dock's record with every track in
@@ -271,7 +285,7 @@ private slots:
     void exitSavesTheRecord() {
         client.close();
         QVERIFY(::kill(pid_t(qEnvironmentVariableIntValue("VELVANE_REAL_HOST_PID")), SIGINT) == 0);
-        QTRY_VERIFY_WITH_TIMEOUT(hostStatus() != -1, startBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(hostStatus() != -1, exitBoundMs);
         QCOMPARE(hostStatus(), 0);
         QStringList saved;
         for (const QJsonValue& track : savedRecord().value("tracks").toArray())
