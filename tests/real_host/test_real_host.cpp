@@ -303,7 +303,8 @@ int main(int argc, char** argv) {
                 qCritical("cannot write the fixture in %s", qPrintable(fixtureFolder()));
                 return 1;
             }
-            // The host has a minute at most: the cases' bounds end the run long before.
+            // Two minutes as a backstop only: the cases end the host, or their bounds do, long
+            // before.
             const QByteArray tool = VELVANE_REAL_HOST_TOOL;
             const QByteArray module = qgetenv("VELVANE_REAL_HOST_MODULE");
             const QByteArray collection = (fixtureFolder() + "/collection.json").toLocal8Bit();
