@@ -38,6 +38,9 @@ RealHostClient::RealHostClient() {
 
 bool RealHostClient::open(const QUrl& url, int boundMs) {
     const QDeadlineTimer deadline(boundMs);
+    // A new host answers anew, whatever the last one left unanswered.
+    received.clear();
+    stalled = false;
     // The server comes up some seconds into the host's start: refused until then.
     while (socket.state() != QAbstractSocket::ConnectedState) {
         socket.open(url);

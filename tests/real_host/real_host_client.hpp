@@ -11,7 +11,8 @@
 class RealHostClient {
 public:
     RealHostClient();
-    // Connects, retrying until the server listens, and identifies; false after boundMs.
+    // Connects, retrying until the server listens, and identifies; false after boundMs. Opened
+    // again after close(), it starts over with the host then listening.
     bool open(const QUrl& url, int boundMs);
     void close();
     // The answer's responseData with "ok" set to the request's result; {} when none came in time,
