@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <cstring>
+#include <unordered_set>
+
 namespace host::detail {
 namespace {
 
@@ -33,6 +36,41 @@ QStringList expand(const QStringList& playlist) {
     return entries;
 }
 
+// Whether `container` shows `target` through visible items, at any depth. The visited set keeps
+// the walk finite whatever the nesting.
+bool showsVisibly(obs_source_t* container, obs_source_t* target,
+                  std::unordered_set<obs_source_t*>& visited) {
+    if (container == target)
+        return true;
+    obs_scene_t* scene = obs_scene_from_source(container);
+    if (!scene)
+        scene = obs_group_from_source(container);
+    if (!scene || !visited.insert(container).second)
+        return false;
+    struct Walk {
+        obs_source_t* target;
+        std::unordered_set<obs_source_t*>& visited;
+        bool found = false;
+    } walk{target, visited};
+    obs_scene_enum_items(
+        scene,
+        [](obs_scene_t*, obs_sceneitem_t* item, void* data) {
+            auto* walk = static_cast<Walk*>(data);
+            walk->found = obs_sceneitem_visible(item) &&
+                          showsVisibly(obs_sceneitem_get_source(item), walk->target, walk->visited);
+            return !walk->found;
+        },
+        &walk);
+    return walk.found;
+}
+
+// The real host's "active": shown by the program scene.
+bool shownOnAir(obs_source_t* source) {
+    OBSSourceAutoRelease program = obs_frontend_get_current_scene();
+    std::unordered_set<obs_source_t*> visited;
+    return program && showsVisibly(program, source, visited);
+}
+
 } // namespace
 
 std::optional<QString> localPath(const QString& entry) {
@@ -42,14 +80,24 @@ std::optional<QString> localPath(const QString& entry) {
     return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
 }
 
-bool VlcPlaylist::update(obs_data_t* settings, bool playing) {
-    const QStringList playlist = playlistOf(settings);
+bool startsWhenUpdated(obs_source_t* source, obs_data_t* settings) {
+    return std::strcmp(obs_data_get_string(settings, "playback_behavior"), "always_play") == 0 ||
+           shownOnAir(source);
+}
+
+void VlcPlaylist::rebuild(obs_data_t* settings) {
     loop = obs_data_get_bool(settings, "loop");
-    if (playlist == given && playing)
-        return false;
-    given = playlist;
-    entries = expand(playlist);
+    given = playlistOf(settings);
+    entries = expand(given);
     at = 0;
+}
+
+bool VlcPlaylist::update(obs_data_t* settings, bool playing) {
+    if (playing && playlistOf(settings) == given) {
+        loop = obs_data_get_bool(settings, "loop");
+        return false;
+    }
+    rebuild(settings);
     return true;
 }
 
@@ -64,16 +112,14 @@ std::optional<int> VlcPlaylist::stepped(int delta) const {
 }
 
 Announcements::~Announcements() {
-    if (started == 0 && !ended)
+    if (owed.empty())
         return;
-    postToHostThread([weak = OBSGetWeakRef(source), started = started, ended = ended] {
+    postToHostThread([weak = OBSGetWeakRef(source), owed = std::move(owed)] {
         OBSSourceAutoRelease held = obs_weak_source_get_source(weak);
         if (!held)
             return;
-        for (int i = 0; i < started; ++i)
-            obs_source_media_started(held);
-        if (ended)
-            obs_source_media_ended(held);
+        for (void (*raise)(obs_source_t*) : owed)
+            raise(held);
     });
 }
 

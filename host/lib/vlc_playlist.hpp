@@ -11,16 +11,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace host::detail {
 
 // The file an entry names, or nothing for a stream.
 std::optional<QString> localPath(const QString& entry);
 
+// What an update of the real source does after it has stopped and rebuilt its list: it starts
+// the first entry only with "always_play" or while the source is shown on air.
+bool startsWhenUpdated(obs_source_t* source, obs_data_t* settings);
+
 class VlcPlaylist {
 public:
-    // Takes "playlist" and "loop" from settings. True when playback should start again from
-    // the first entry: always, unless the same playlist is playing on.
+    // Takes "playlist" and "loop" from settings and builds the entries anew, the first current.
+    void rebuild(obs_data_t* settings);
+    // As rebuild, but keeps a playlist that is playing on unchanged; true when it was rebuilt.
     bool update(obs_data_t* settings, bool playing);
 
     bool isEmpty() const { return entries.isEmpty(); }
@@ -39,8 +45,8 @@ private:
     int at = 0;
 };
 
-// The signals a change owes, handed to the host's thread: never raised inside the caller's
-// call or on its thread.
+// The signals a change owes, in the order it owes them, handed to the host's thread: never
+// raised inside the caller's call or on its thread.
 class Announcements {
 public:
     explicit Announcements(obs_source_t* source)
@@ -49,13 +55,14 @@ public:
     Announcements(const Announcements&) = delete;
     Announcements& operator=(const Announcements&) = delete;
 
-    void entryStarted() { ++started; }
-    void playlistEnded() { ended = true; }
+    void entryStarted() { owed.push_back(obs_source_media_started); }
+    // The real source raises "media_ended" at the end of every entry, the last one's included.
+    void entryEnded() { owed.push_back(obs_source_media_ended); }
+    void playlistEnded() { entryEnded(); }
 
 private:
     obs_source_t* source;
-    int started = 0;
-    bool ended = false;
+    std::vector<void (*)(obs_source_t*)> owed; // the host's calls that raise them
 };
 
 // One VLC source's player: the source type's media calls land here.

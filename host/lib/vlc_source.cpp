@@ -95,18 +95,32 @@ Media probe(const QString& entry) {
     return {true, wavDuration(*path).value_or(defaultDuration)};
 }
 
+// libVLC, as the real source uses it, updates the time it reports once per this much playback
+// since the entry started or was sought: the first reading after a start is 0.
+constexpr int64_t readingStepMs = 250;
+// Without a sound device libVLC reaches the end of an entry this much before its length: the
+// first second is never heard. The time last reported before the end falls short by as much.
+constexpr int64_t unheardLeadInMs = 1000;
+
 // Plays the entries on a clock of its own: the media time moves through advanceMedia() or, with
-// real-time media, with the time that passes.
+// real-time media, with the time that passes. What it reports follows the real source in the
+// real host: nothing (-1) while stopped, the time in steps, and the end of an entry early.
 class SimulatedPlayer final : public host::detail::VlcPlayer {
 public:
     explicit SimulatedPlayer(obs_source_t* source)
         : source(source) {}
 
+    // As the real source does at every update: stop, rebuild the list from the settings, and
+    // start its first entry only when the behaviour or the program says so. The program scene is
+    // walked before the lock is taken.
     void update(obs_data_t* settings) override {
+        const bool starts = host::detail::startsWhenUpdated(source, settings);
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
-        if (playlist.update(settings, state == OBS_MEDIA_STATE_PLAYING))
+        halt();
+        playlist.rebuild(settings);
+        if (starts && !playlist.isEmpty())
             open(0);
     }
 
@@ -133,9 +147,7 @@ public:
 
     void stop() override {
         const std::lock_guard lock(mutex);
-        ++generation; // an entry still opening stays closed
-        state = OBS_MEDIA_STATE_STOPPED;
-        time = 0;
+        halt();
     }
 
     void step(int delta) override {
@@ -150,7 +162,8 @@ public:
         settle(announcements);
         if (state != OBS_MEDIA_STATE_PLAYING && state != OBS_MEDIA_STATE_PAUSED)
             return;
-        time = std::clamp<int64_t>(ms, 0, std::max<int64_t>(duration, 0));
+        position = std::clamp<int64_t>(ms, 0, std::max<int64_t>(duration, 0));
+        soughtTo = position;
         anchor = Clock::now();
     }
 
@@ -165,14 +178,24 @@ public:
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
-        return time;
+        switch (state) {
+        case OBS_MEDIA_STATE_NONE:
+        case OBS_MEDIA_STATE_STOPPED:
+            return -1;
+        case OBS_MEDIA_STATE_PLAYING:
+        case OBS_MEDIA_STATE_PAUSED:
+        case OBS_MEDIA_STATE_ENDED:
+            return soughtTo + (position - soughtTo) / readingStepMs * readingStepMs;
+        default:
+            return 0;
+        }
     }
 
     int64_t currentDuration() override {
         const std::lock_guard lock(mutex);
         Announcements announcements(source);
         settle(announcements);
-        return duration;
+        return state == OBS_MEDIA_STATE_NONE || state == OBS_MEDIA_STATE_STOPPED ? -1 : duration;
     }
 
     void advance(int64_t ms) {
@@ -190,12 +213,20 @@ public:
     }
 
 private:
+    // Stops playing; an entry still opening stays closed. A source that never played has
+    // nothing to stop, as libVLC's player without media has not.
+    void halt() {
+        ++generation;
+        if (state != OBS_MEDIA_STATE_NONE)
+            state = OBS_MEDIA_STATE_STOPPED;
+    }
+
     // Starts entry `at` from its start: it opens now and plays once the host's thread gets
     // to it, as the real source loads media on a thread of its own.
     void open(int at) {
         const uint64_t opening = ++generation;
         playlist.moveTo(at);
-        time = 0;
+        position = 0;
         duration = 0;
         if (playlist.isEmpty()) {
             state = OBS_MEDIA_STATE_STOPPED;
@@ -219,31 +250,38 @@ private:
     void enter(int at, int64_t offset, Announcements& announcements) {
         playlist.moveTo(at);
         const Media media = probe(playlist.current());
+        position = 0;
+        soughtTo = 0;
         if (!media.playable) {
             state = OBS_MEDIA_STATE_ERROR;
-            time = 0;
             duration = 0;
             return;
         }
         state = OBS_MEDIA_STATE_PLAYING;
         duration = media.duration;
-        time = offset;
+        position = offset;
         anchor = Clock::now();
         announcements.entryStarted();
+    }
+
+    // Where the entry ends, short of its length by what is never heard; an entry shorter than
+    // that still plays one reading step, so that every entry is seen playing before it ends.
+    int64_t endsAt() const {
+        return std::max(duration - unheardLeadInMs, std::min(duration, readingStepMs));
     }
 
     void move(int64_t ms, Announcements& announcements) {
         if (state != OBS_MEDIA_STATE_PLAYING || ms <= 0)
             return;
-        time += ms;
-        while (state == OBS_MEDIA_STATE_PLAYING && duration > 0 && time >= duration) {
-            const int64_t over = time - duration;
+        position += ms;
+        while (state == OBS_MEDIA_STATE_PLAYING && duration > 0 && position >= endsAt()) {
+            const int64_t over = position - endsAt();
+            announcements.entryEnded();
             if (const std::optional<int> next = playlist.following()) {
                 enter(*next, over, announcements);
             } else {
                 state = OBS_MEDIA_STATE_ENDED;
-                time = duration;
-                announcements.playlistEnded();
+                position = endsAt();
             }
         }
     }
@@ -262,7 +300,8 @@ private:
     std::mutex mutex;
     host::detail::VlcPlaylist playlist;
     obs_media_state state = OBS_MEDIA_STATE_NONE;
-    int64_t time = 0;
+    int64_t position = 0; // into the entry, as played
+    int64_t soughtTo = 0; // the position readings step from: the entry's start or the last seek
     int64_t duration = 0;
     Clock::time_point anchor;
     uint64_t generation = 0;
@@ -272,6 +311,8 @@ host::detail::VlcPlayer* vlc(void* data) {
     return static_cast<host::detail::VlcPlayer*>(data);
 }
 
+// Created, the source runs its update once, as the real one does: a source loaded from a
+// collection plays what the file gave it only as an update would.
 void* createVlc(obs_data_t* settings, obs_source_t* source) {
     host::detail::VlcPlayer* created = host::detail::options().libVlc
                                            ? host::detail::createLibVlcPlayer(source)

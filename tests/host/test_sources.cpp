@@ -107,6 +107,68 @@ void setPlaylist(obs_source_t* source, const QStringList& playlist, bool loop) {
     obs_source_update(source, settings);
 }
 
+// A VLC source that plays its playlist wherever it is shown.
+obs_source_t* createAlwaysPlaying(const QStringList& playlist, bool loop) {
+    OBSDataAutoRelease settings = support::playlistSettings(playlist);
+    obs_data_set_bool(settings, "loop", loop);
+    obs_data_set_string(settings, "playback_behavior", "always_play");
+    return obs_source_create("vlc_source", "Clips", settings, nullptr);
+}
+
+// The media signals the source raised, in order.
+QStringList mediaSignals(const SignalLog& heard) {
+    QStringList names = heard.names();
+    names.removeIf([](const QString& name) {
+        return name != QLatin1String("media_started") && name != QLatin1String("media_ended");
+    });
+    return names;
+}
+
+// Where a collection's program scene shows its VLC source "Clips".
+enum class Shown { Nowhere, OnAir, Hidden, Nested };
+
+// Loads a collection's sources: "Clips" playing `clip` as `behavior` says, the scene "Inner"
+// showing it, and the scene "Program" showing it as `shown` says; new references, "Clips" first.
+std::vector<OBSSourceAutoRelease> loadProgram(const QString& clip, const char* behavior,
+                                              Shown shown) {
+    const QJsonObject clips{
+        {"name", "Clips"},
+        {"uuid", "00000000-0000-4000-8000-000000000002"},
+        {"id", "vlc_source"},
+        {"settings", QJsonObject{{"playlist", QJsonArray{QJsonObject{{"value", clip}}}},
+                                 {"playback_behavior", behavior}}}};
+    const auto item = [](const char* uuid, bool visible) {
+        return QJsonObject{{"source_uuid", uuid}, {"visible", visible}};
+    };
+    const auto scene = [](const char* name, const char* uuid, const QJsonArray& items) {
+        return QJsonObject{{"name", name},
+                           {"uuid", uuid},
+                           {"id", "scene"},
+                           {"settings", QJsonObject{{"items", items}}}};
+    };
+    QJsonArray program;
+    if (shown == Shown::OnAir || shown == Shown::Hidden)
+        program << item("00000000-0000-4000-8000-000000000002", shown == Shown::OnAir);
+    else if (shown == Shown::Nested)
+        program << item("00000000-0000-4000-8000-000000000003", true);
+    const QJsonArray all{clips,
+                         scene("Inner", "00000000-0000-4000-8000-000000000003",
+                               {item("00000000-0000-4000-8000-000000000002", true)}),
+                         scene("Program", "00000000-0000-4000-8000-000000000004", program)};
+    OBSDataAutoRelease wrapped = obs_data_create_from_json(
+        QJsonDocument(QJsonObject{{"sources", all}}).toJson(QJsonDocument::Compact).constData());
+    OBSDataArrayAutoRelease array = obs_data_get_array(wrapped, "sources");
+    std::vector<OBSSourceAutoRelease> loaded;
+    obs_load_sources(
+        array,
+        [](void* list, obs_source_t* source) {
+            static_cast<std::vector<OBSSourceAutoRelease>*>(list)->emplace_back(
+                obs_source_get_ref(source));
+        },
+        &loaded);
+    return loaded;
+}
+
 // A source type of the test's own that records its updates.
 struct Probe {
     static inline std::atomic<int> updates{0};
@@ -157,6 +219,7 @@ enum class MediaCall { Pause, Resume, Stop, Restart, SetTime };
 
 Q_DECLARE_METATYPE(obs_media_state)
 Q_DECLARE_METATYPE(MediaCall)
+Q_DECLARE_METATYPE(Shown)
 
 class TestSources : public QObject {
     Q_OBJECT
@@ -176,6 +239,10 @@ private slots:
     void textSourceKeepsItsText();
     void vlcPlayback_data();
     void vlcPlayback();
+    void vlcUpdateStopsAndStartsOnlyAsToldOrOnAir_data();
+    void vlcUpdateStopsAndStartsOnlyAsToldOrOnAir();
+    void vlcLoadedPlaysOnlyAsAnUpdateWould_data();
+    void vlcLoadedPlaysOnlyAsAnUpdateWould();
     void vlcMediaCalls_data();
     void vlcMediaCalls();
     void vlcFollowsRealTimeWhenAsked();
@@ -367,7 +434,7 @@ void TestSources::mediaStopIsCarriedOutLaterOnTheHostThread() {
     support::HostSession session;
     QVERIFY(session.started());
     const QString clip = writeWav(session.scratchPath("clip.wav"), 2000);
-    OBSSourceAutoRelease source = support::createVlcSource("Clips", {clip});
+    OBSSourceAutoRelease source = createAlwaysPlaying({clip}, false);
     host::flushSignals();
     QCOMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PLAYING);
     SignalLog heard(source);
@@ -636,35 +703,45 @@ void TestSources::vlcPlayback_data() {
     QTest::addColumn<obs_media_state>("state");
     QTest::addColumn<qint64>("time");
     QTest::addColumn<qint64>("duration");
-    QTest::addColumn<int>("started");
-    QTest::addColumn<int>("ended");
+    QTest::addColumn<QStringList>("signals"); // "media_started" and "media_ended", in order
 
-    QTest::newRow("one entry plays from its start")
-        << QStringList{"a"} << false << QList<qint64>{} << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL
-        << 1 << 0;
-    QTest::newRow("one entry plays on") << QStringList{"a"} << false << QList<qint64>{500, 700}
-                                        << OBS_MEDIA_STATE_PLAYING << 1200LL << 2000LL << 1 << 0;
-    QTest::newRow("one entry ends") << QStringList{"a"} << false << QList<qint64>{2500}
-                                    << OBS_MEDIA_STATE_ENDED << 2000LL << 2000LL << 1 << 1;
+    const QString started = QStringLiteral("media_started");
+    const QString ended = QStringLiteral("media_ended");
+    // The time is read in steps of 250 ms from the entry's start, and an entry ends a second
+    // short of its length (an entry of 1000 ms or less after one step).
+    QTest::newRow("the time holds for its first step")
+        << QStringList{"a"} << false << QList<qint64>{249} << OBS_MEDIA_STATE_PLAYING << 0LL
+        << 2000LL << QStringList{started};
+    QTest::newRow("the time moves in steps")
+        << QStringList{"a"} << false << QList<qint64>{500, 270} << OBS_MEDIA_STATE_PLAYING << 750LL
+        << 2000LL << QStringList{started};
+    QTest::newRow("one entry plays until a second short of its length")
+        << QStringList{"a"} << false << QList<qint64>{999} << OBS_MEDIA_STATE_PLAYING << 750LL
+        << 2000LL << QStringList{started};
+    QTest::newRow("one entry ends a second short of its length")
+        << QStringList{"a"} << false << QList<qint64>{1000} << OBS_MEDIA_STATE_ENDED << 1000LL
+        << 2000LL << QStringList{started, ended};
     QTest::newRow("empty playlist") << QStringList{} << false << QList<qint64>{1000}
-                                    << OBS_MEDIA_STATE_STOPPED << 0LL << 0LL << 0 << 0;
-    QTest::newRow("second entry follows") << QStringList{"b", "a"} << false << QList<qint64>{1500}
-                                          << OBS_MEDIA_STATE_PLAYING << 500LL << 2000LL << 2 << 0;
+                                    << OBS_MEDIA_STATE_NONE << -1LL << -1LL << QStringList{};
+    QTest::newRow("second entry follows")
+        << QStringList{"b", "a"} << false << QList<qint64>{600} << OBS_MEDIA_STATE_PLAYING << 250LL
+        << 2000LL << QStringList{started, ended, started};
     QTest::newRow("last entry ends without loop")
-        << QStringList{"b", "a"} << false << QList<qint64>{1500, 1600} << OBS_MEDIA_STATE_ENDED
-        << 2000LL << 2000LL << 2 << 1;
+        << QStringList{"b", "a"} << false << QList<qint64>{600, 700} << OBS_MEDIA_STATE_ENDED
+        << 1000LL << 2000LL << QStringList{started, ended, started, ended};
     QTest::newRow("loop wraps within one step")
-        << QStringList{"b", "a"} << true << QList<qint64>{3500} << OBS_MEDIA_STATE_PLAYING << 500LL
-        << 1000LL << 3 << 0;
+        << QStringList{"b", "a"} << true << QList<qint64>{1400} << OBS_MEDIA_STATE_PLAYING << 0LL
+        << 1000LL << QStringList{started, ended, started, ended, started};
     QTest::newRow("missing file") << QStringList{"missing"} << false << QList<qint64>{100}
-                                  << OBS_MEDIA_STATE_ERROR << 0LL << 0LL << 0 << 0;
+                                  << OBS_MEDIA_STATE_ERROR << 0LL << 0LL << QStringList{};
     QTest::newRow("stream never ends")
         << QStringList{"https://example.com/live"} << false << QList<qint64>{1000000}
-        << OBS_MEDIA_STATE_PLAYING << 1000000LL << 0LL << 1 << 0;
+        << OBS_MEDIA_STATE_PLAYING << 1000000LL << 0LL << QStringList{started};
     QTest::newRow("file URL") << QStringList{"url:a"} << false << QList<qint64>{}
-                              << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << 1 << 0;
-    QTest::newRow("folder plays its files") << QStringList{"dir"} << false << QList<qint64>{1200}
-                                            << OBS_MEDIA_STATE_PLAYING << 200LL << 2000LL << 2 << 0;
+                              << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << QStringList{started};
+    QTest::newRow("folder plays its files")
+        << QStringList{"dir"} << false << QList<qint64>{1200} << OBS_MEDIA_STATE_PLAYING << 750LL
+        << 2000LL << QStringList{started, ended, started};
 }
 
 void TestSources::vlcPlayback() {
@@ -703,8 +780,79 @@ void TestSources::vlcPlayback() {
     QTEST(obs_source_media_get_state(source), "state");
     QTEST(qint64(obs_source_media_get_time(source)), "time");
     QTEST(qint64(obs_source_media_get_duration(source)), "duration");
-    QTEST(int(heard.count("media_started")), "started");
-    QTEST(int(heard.count("media_ended")), "ended");
+    QTEST(mediaSignals(heard), "signals");
+}
+
+void TestSources::vlcUpdateStopsAndStartsOnlyAsToldOrOnAir_data() {
+    QTest::addColumn<QString>("behavior"); // the update's "playback_behavior"
+    QTest::addColumn<Shown>("shown");
+    QTest::addColumn<obs_media_state>("state");
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<qint64>("duration");
+    QTest::addColumn<int>("starts"); // "media_started" raised by the update
+
+    // Each plays "Clips" 700 ms into its one entry of 2000 ms, then updates it with the playlist
+    // unchanged: the update stops and rebuilds it all the same.
+    QTest::newRow("always_play starts over")
+        << "always_play" << Shown::Nowhere << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << 1;
+    QTest::newRow("stop_restart off air stops")
+        << "stop_restart" << Shown::Nowhere << OBS_MEDIA_STATE_STOPPED << -1LL << -1LL << 0;
+    QTest::newRow("stop_restart on air starts over")
+        << "stop_restart" << Shown::OnAir << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << 1;
+    QTest::newRow("pause_unpause through a nested scene on air")
+        << "pause_unpause" << Shown::Nested << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << 1;
+    QTest::newRow("hidden in the program is off air")
+        << "stop_restart" << Shown::Hidden << OBS_MEDIA_STATE_STOPPED << -1LL << -1LL << 0;
+}
+
+void TestSources::vlcUpdateStopsAndStartsOnlyAsToldOrOnAir() {
+    QFETCH(QString, behavior);
+    QFETCH(Shown, shown);
+
+    support::HostSession session;
+    QVERIFY(session.started());
+    const std::vector<OBSSourceAutoRelease> loaded =
+        loadProgram(writeWav(session.scratchPath("a.wav"), 2000), "always_play", shown);
+    obs_source_t* clips = loaded.front();
+    obs_frontend_set_current_scene(loaded.back());
+    host::flushSignals();
+    host::advanceMedia(700);
+    SignalLog heard(clips);
+    QCOMPARE(obs_source_media_get_time(clips), int64_t{500});
+
+    // Without a playlist of its own: what the source has stays, and is rebuilt.
+    OBSDataAutoRelease change = obs_data_create();
+    obs_data_set_string(change, "playback_behavior", behavior.toUtf8().constData());
+    obs_source_update(clips, change);
+    host::flushSignals();
+
+    QTEST(obs_source_media_get_state(clips), "state");
+    QTEST(qint64(obs_source_media_get_time(clips)), "time");
+    QTEST(qint64(obs_source_media_get_duration(clips)), "duration");
+    QTEST(int(heard.count("media_started")), "starts");
+    QCOMPARE(heard.count("media_stopped"), 0); // the source's own stop is no media action
+}
+
+void TestSources::vlcLoadedPlaysOnlyAsAnUpdateWould_data() {
+    QTest::addColumn<QByteArray>("behavior");
+    QTest::addColumn<obs_media_state>("state");
+    QTest::addColumn<qint64>("time");
+
+    QTest::newRow("always_play") << QByteArray("always_play") << OBS_MEDIA_STATE_PLAYING << 0LL;
+    // On air only once the program scene is chosen, after its sources are loaded.
+    QTest::newRow("stop_restart") << QByteArray("stop_restart") << OBS_MEDIA_STATE_NONE << -1LL;
+}
+
+void TestSources::vlcLoadedPlaysOnlyAsAnUpdateWould() {
+    QFETCH(QByteArray, behavior);
+
+    support::HostSession session;
+    QVERIFY(session.started());
+    const std::vector<OBSSourceAutoRelease> loaded =
+        loadProgram(writeWav(session.scratchPath("a.wav"), 2000), behavior, Shown::OnAir);
+    host::flushSignals();
+    QTEST(obs_source_media_get_state(loaded.front()), "state");
+    QTEST(qint64(obs_source_media_get_time(loaded.front())), "time");
 }
 
 void TestSources::vlcMediaCalls_data() {
@@ -712,24 +860,26 @@ void TestSources::vlcMediaCalls_data() {
     QTest::addColumn<qint64>("argument");
     QTest::addColumn<obs_media_state>("state");
     QTest::addColumn<qint64>("time"); // after a further 100 ms of media time
+    QTest::addColumn<qint64>("duration");
     QTest::addColumn<QString>("signal");
 
-    // Each starts 500 ms into a 2000 ms entry.
-    QTest::newRow("pause") << MediaCall::Pause << 0LL << OBS_MEDIA_STATE_PAUSED << 500LL
+    // Each starts 500 ms into a 2000 ms entry, which ends at 1000 ms. The time is read in steps
+    // of 250 ms from the start or the last seek.
+    QTest::newRow("pause") << MediaCall::Pause << 0LL << OBS_MEDIA_STATE_PAUSED << 500LL << 2000LL
                            << "media_pause";
-    QTest::newRow("resume") << MediaCall::Resume << 0LL << OBS_MEDIA_STATE_PLAYING << 600LL
-                            << "media_play";
-    QTest::newRow("stop") << MediaCall::Stop << 0LL << OBS_MEDIA_STATE_STOPPED << 0LL
+    QTest::newRow("resume") << MediaCall::Resume << 0LL << OBS_MEDIA_STATE_PLAYING << 500LL
+                            << 2000LL << "media_play";
+    QTest::newRow("stop") << MediaCall::Stop << 0LL << OBS_MEDIA_STATE_STOPPED << -1LL << -1LL
                           << "media_stopped";
-    QTest::newRow("restart") << MediaCall::Restart << 0LL << OBS_MEDIA_STATE_PLAYING << 100LL
-                             << "media_restart";
-    QTest::newRow("set time") << MediaCall::SetTime << 1200LL << OBS_MEDIA_STATE_PLAYING << 1300LL
-                              << "";
-    // The source's own default loops: clamped to the end, the entry starts over.
+    QTest::newRow("restart") << MediaCall::Restart << 0LL << OBS_MEDIA_STATE_PLAYING << 0LL
+                             << 2000LL << "media_restart";
+    QTest::newRow("set time") << MediaCall::SetTime << 730LL << OBS_MEDIA_STATE_PLAYING << 730LL
+                              << 2000LL << "";
+    // Looping: clamped to the length, the entry ends at once and starts over.
     QTest::newRow("set time past the end")
-        << MediaCall::SetTime << 9000LL << OBS_MEDIA_STATE_PLAYING << 100LL << "";
+        << MediaCall::SetTime << 9000LL << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << "";
     QTest::newRow("set time before the start")
-        << MediaCall::SetTime << -50LL << OBS_MEDIA_STATE_PLAYING << 100LL << "";
+        << MediaCall::SetTime << -50LL << OBS_MEDIA_STATE_PLAYING << 0LL << 2000LL << "";
 }
 
 void TestSources::vlcMediaCalls() {
@@ -740,7 +890,7 @@ void TestSources::vlcMediaCalls() {
     support::HostSession session;
     QVERIFY(session.started());
     OBSSourceAutoRelease source =
-        support::createVlcSource("Clips", {writeWav(session.scratchPath("a.wav"), 2000)});
+        createAlwaysPlaying({writeWav(session.scratchPath("a.wav"), 2000)}, true);
     host::flushSignals();
     host::advanceMedia(500);
     SignalLog heard(source);
@@ -770,6 +920,7 @@ void TestSources::vlcMediaCalls() {
 
     QTEST(obs_source_media_get_state(source), "state");
     QTEST(qint64(obs_source_media_get_time(source)), "time");
+    QTEST(qint64(obs_source_media_get_duration(source)), "duration");
     if (!signal.isEmpty())
         QVERIFY2(heard.names().contains(signal), qPrintable(heard.names().join(' ')));
     QVERIFY(heard.noneOn(std::this_thread::get_id()));
@@ -782,7 +933,7 @@ void TestSources::vlcFollowsRealTimeWhenAsked() {
     QVERIFY(session.started());
     OBSSourceAutoRelease source = obs_source_create("vlc_source", "Clips", nullptr, nullptr);
     SignalLog heard(source);
-    setPlaylist(source, {writeWav(session.scratchPath("a.wav"), 1000)}, false);
+    setPlaylist(source, {writeWav(session.scratchPath("a.wav"), 2000)}, false);
     QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PLAYING);
 
     obs_source_media_play_pause(source, true);
@@ -809,7 +960,7 @@ void TestSources::vlcFollowsRealTimeWhenAsked() {
                             .arg(since)));
 
     QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_ENDED);
-    QCOMPARE(obs_source_media_get_time(source), int64_t{1000});
+    QCOMPARE(obs_source_media_get_time(source), int64_t{1000}); // a second short
     QTRY_COMPARE(heard.count("media_ended"), 1);
 }
 
