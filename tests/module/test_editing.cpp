@@ -229,6 +229,8 @@ void TestEditing::removeAndUndo() {
     QAction* undo = dock.action(QStringLiteral("undoRemove"));
     if (!played.isEmpty())
         QVERIFY(dock.play(played[0], source));
+    else
+        QVERIFY(support::playsItsOwnPlaylist(source));
     if (!earlier.isEmpty()) {
         dock.select(earlier);
         remove->trigger();

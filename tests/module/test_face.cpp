@@ -359,8 +359,7 @@ void TestFace::seekClick() {
     QVERIFY(dock.showWindow({1100, 700}));
     auto* seek = dock.find<QSlider>(QStringLiteral("seek"));
     QVERIFY(!seek->isEnabled());
-    QTest::mouseDClick(dock.list()->viewport(), Qt::LeftButton, {},
-                       dock.list()->visualItemRect(dock.list()->item(0)).center());
+    dock.doubleClickRow(0);
     QTRY_VERIFY(seek->isEnabled());
     QCOMPARE(seek->value(), 0);
 

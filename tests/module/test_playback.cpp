@@ -33,6 +33,8 @@ using support::uuidOf;
 const QString currentMarker = QStringLiteral("\u25B6\uFE0E ");
 constexpr qint64 trackMs = 10000;
 const QString trackText = QStringLiteral("0:10");
+// What the clock reads at the end: the host reports it a second short of the length.
+const QString endText = QStringLiteral("0:09");
 
 QStringList values(const QJsonValue& array) {
     QStringList paths;
@@ -572,7 +574,7 @@ void TestPlayback::endNeedsArmedPlaying() {
         if (!placed)
             continue;
         host::advanceMedia(trackMs);
-        QVERIFY(dock.waitForClock("StatusEnded", trackText, trackText));
+        QVERIFY(dock.waitForClock("StatusEnded", endText, trackText));
         // That tick ran the end step, and it did not move on.
         QCOMPARE(currentOf(dock.source), dock.ids[0]);
         QCOMPARE(playlistOf(dock.source), QStringList{dock.paths[0]});
@@ -712,7 +714,7 @@ void TestPlayback::pauseResumeStopAndPlayAgain() {
 void TestPlayback::stopOfTheSourcesOwnPlaylistHolds() {
     Dock dock;
     QVERIFY(dock.openThree());
-    QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PLAYING);
+    QVERIFY(support::playsItsOwnPlaylist(dock.source));
 
     dock.button("stop")->click();
     // Its answer completes no switch: an update of the source, even one that changes nothing,
@@ -842,8 +844,10 @@ void TestPlayback::seekConfirmation() {
     host::flushSignals();
     const qint64 target = durationMs * value / 1000;
     QCOMPARE(obs_source_media_get_time(source), target);
-    // No tick can run before the media moves on: this thread does not spin the event loop.
-    host::advanceMedia(offMs);
+    // The seek lands offMs from where it was asked, as a file's key frames may have it. No tick
+    // can run before: this thread does not spin the event loop.
+    obs_source_media_set_time(source, target + offMs);
+    host::flushSignals();
 
     QVERIFY(dock.waitForClock("StatusPlaying", reached, duration));
     if (confirmed) {

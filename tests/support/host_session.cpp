@@ -1,6 +1,7 @@
 #include "host_session.hpp"
 
 #include <QFile>
+#include <QTest>
 #include <QtEndian>
 
 namespace support {
@@ -74,6 +75,14 @@ obs_data_t* playlistSettings(const QStringList& playlist) {
 obs_source_t* createVlcSource(const char* name, const QStringList& playlist) {
     OBSDataAutoRelease settings = playlistSettings(playlist);
     return obs_source_create("vlc_source", name, settings, nullptr);
+}
+
+bool playsItsOwnPlaylist(obs_source_t* source) {
+    OBSDataAutoRelease behavior = obs_data_create();
+    obs_data_set_string(behavior, "playback_behavior", "always_play");
+    obs_source_update(source, behavior);
+    return QTest::qWaitFor(
+        [source] { return obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING; });
 }
 
 QStringList playlistOf(obs_source_t* source) {

@@ -50,6 +50,9 @@ obs_data_t* playlistSettings(const QStringList& playlist);
 // A new VLC source with this playlist (one object with "value" per entry); the caller owns the
 // returned reference.
 obs_source_t* createVlcSource(const char* name, const QStringList& playlist = {});
+// Has the VLC source play its own playlist wherever it is shown, as choosing "always_play" in
+// its properties does (that update starts it), and waits until it plays; false when it does not.
+bool playsItsOwnPlaylist(obs_source_t* source);
 // The "value" strings of the source's "playlist" setting, in order.
 QStringList playlistOf(obs_source_t* source);
 // The names of the sources the scene's items show, in the scene's order.
