@@ -191,6 +191,9 @@ QString addQueue(int tracks, bool playing) {
     const QString uuid = addVlcSource(
         QStringLiteral("%1 queue of %2").arg(playing ? "playing" : "idle").arg(tracks), playlist);
     writeRecord(uuid, queue, playlist, playing ? queue.ids.last() : QString());
+    // As the dock leaves a source it plays: its one entry set to play always.
+    if (playing && !support::playsItsOwnPlaylist(OBSSourceAutoRelease(sourceOf(uuid))))
+        qFatal("the stream of %s does not play", qPrintable(uuid));
     return uuid;
 }
 
