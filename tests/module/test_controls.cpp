@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProxyStyle>
+#include <QSlider>
 #include <QToolButton>
 
 #include <optional>
@@ -52,6 +53,17 @@ enum class Face {
     Stopped
 };
 
+// Changes made to the playing source from outside the dock, as the host's real VLC source takes
+// them: every update stops it and rebuilds its list, and it starts again only with "always_play"
+// or while it is shown on air.
+enum class Outside {
+    HandedBack,      // the dock's restore: the queue and the source's own options, off air
+    HandedBackOnAir, // the same while the program scene shows the source
+    OptionChanged,   // the user turns "loop" on: the playlist stays as it was
+    BehaviorChanged, // the user chooses "stop_restart" while the source is off air
+};
+
+const QString noDuration = QStringLiteral("\u2014:\u2014");
 const QString playClass = QStringLiteral("icon-media-play");
 const QString pauseClass = QStringLiteral("icon-media-pause");
 
@@ -102,6 +114,17 @@ public:
     }
 
     QToolButton* playPause() const { return find<QToolButton>(QStringLiteral("playPause")); }
+    QLabel* clock() const { return find<QLabel>(QStringLiteral("playbackTime")); }
+    QSlider* seek() const { return find<QSlider>(QStringLiteral("seek")); }
+    // The rows that show the current track's marker.
+    QList<int> markedRows() const {
+        QList<int> rows;
+        for (int row = 0; row < list()->count(); ++row) {
+            if (list()->item(row)->text().startsWith(support::currentMarker))
+                rows << row;
+        }
+        return rows;
+    }
     // The button's face: the locale key its accessible name comes from, and its icon class.
     QStringList face() const {
         const QString name = playPause()->accessibleName();
@@ -128,6 +151,10 @@ private slots:
     void playPauseFace_data();
     void playPauseFace();
     void faceRestyledOnlyWhenItChanges();
+    void endThatComesShortOfTheLength_data();
+    void endThatComesShortOfTheLength();
+    void updatesFromOutsideTheDock_data();
+    void updatesFromOutsideTheDock();
 };
 
 void TestControls::enabledStates_data() {
@@ -272,6 +299,115 @@ void TestControls::faceRestyledOnlyWhenItChanges() {
     QCOMPARE(dock.face(), (QStringList{"Pause", pauseClass}));
     QCOMPARE(counter->unpolished, 2);
     QCOMPARE(counter->polished, 2);
+}
+
+void TestControls::endThatComesShortOfTheLength_data() {
+    QTest::addColumn<int>("endMode");
+    QTest::addColumn<int>("playingRow"); // what plays after the end; -1: nothing
+
+    QTest::newRow("stop") << 0 << -1;
+    QTest::newRow("next") << 1 << 1;
+    QTest::newRow("repeat") << 2 << 0;
+}
+
+void TestControls::endThatComesShortOfTheLength() {
+    QFETCH(int, endMode);
+    QFETCH(int, playingRow);
+
+    Dock dock;
+    QVERIFY(dock.openPlaying());
+    dock.find<QComboBox>(QStringLiteral("endMode"))->setCurrentIndex(endMode);
+    QVERIFY(dock.waitArmingTick());
+    host::advanceMedia(57000);
+    QVERIFY(dock.waitForClock("StatusPlaying", "0:58", "1:00"));
+    // The host ends the track with its time at 0:59 of 1:00, and reads none once it has stopped.
+    host::advanceMedia(1000);
+
+    if (playingRow >= 0) {
+        QVERIFY(dock.waitStarted(dock.source, dock.paths[playingRow]));
+        QVERIFY(dock.waitForClock("StatusPlaying", "0:00", "1:00"));
+        QCOMPARE(dock.face(), (QStringList{"Pause", pauseClass}));
+    } else {
+        QVERIFY(dock.waitForClock("StatusStopped", "0:00", noDuration));
+        QCOMPARE(support::playlistOf(dock.source), QStringList());
+        QCOMPARE(dock.face(), (QStringList{"Play", playClass}));
+        QCOMPARE(dock.clock()->text(), QStringLiteral("0:00"));
+        QCOMPARE(dock.seek()->value(), 0);
+        QVERIFY(!dock.seek()->isEnabled());
+    }
+    QCOMPARE(dock.markedRows(), QList<int>{qMax(playingRow, 0)});
+    QCOMPARE(support::recordTracks(dock.source, "value"), dock.paths);
+}
+
+void TestControls::updatesFromOutsideTheDock_data() {
+    QTest::addColumn<Outside>("change");
+    QTest::addColumn<QString>("stateKey"); // what the clock then tells, at 0:00
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QStringList>("face");
+    QTest::addColumn<int>("markedRow");       // -1: none
+    QTest::addColumn<int>("playsAfterClick"); // the row play/pause then starts; -1: it pauses
+
+    QTest::newRow("handed back off air") << Outside::HandedBack << "StatusStopped" << noDuration
+                                         << QStringList{"PlaySelected", playClass} << -1 << 0;
+    QTest::newRow("handed back on air")
+        << Outside::HandedBackOnAir << "StatusPlaying"
+        << "1:00" << QStringList{"PlaySelected", playClass} << -1 << 0;
+    QTest::newRow("an option changed") << Outside::OptionChanged << "StatusPlaying"
+                                       << "1:00" << QStringList{"Pause", pauseClass} << 0 << -1;
+    QTest::newRow("the behaviour changed off air")
+        << Outside::BehaviorChanged << "StatusStopped" << noDuration
+        << QStringList{"Play", playClass} << 0 << 0;
+}
+
+void TestControls::updatesFromOutsideTheDock() {
+    QFETCH(Outside, change);
+    QFETCH(QString, stateKey);
+    QFETCH(QString, duration);
+    QFETCH(QStringList, face);
+    QFETCH(int, markedRow);
+    QFETCH(int, playsAfterClick);
+
+    Dock dock;
+    QVERIFY(dock.openPlaying());
+    host::advanceMedia(5000);
+    QVERIFY(dock.waitForClock("StatusPlaying", "0:05", "1:00"));
+    OBSSceneAutoRelease stage = obs_scene_create("Stage");
+    OBSDataAutoRelease settings = obs_data_create();
+    switch (change) {
+    case Outside::HandedBackOnAir:
+        obs_scene_add(stage, dock.source);
+        obs_frontend_set_current_scene(obs_scene_get_source(stage));
+        [[fallthrough]];
+    case Outside::HandedBack:
+        dock.action(QStringLiteral("restorePlaylist"))->trigger();
+        break;
+    case Outside::OptionChanged:
+        obs_data_set_bool(settings, "loop", true);
+        obs_source_update(dock.source, settings);
+        break;
+    case Outside::BehaviorChanged:
+        obs_data_set_string(settings, "playback_behavior", "stop_restart");
+        obs_source_update(dock.source, settings);
+        break;
+    }
+
+    QVERIFY(dock.waitForClock(stateKey, "0:00", duration));
+    QTRY_COMPARE(dock.face(), face);
+    QCOMPARE(dock.markedRows(), markedRow < 0 ? QList<int>{} : QList<int>{markedRow});
+    const bool handedBack = markedRow < 0;
+    QCOMPARE(support::playlistOf(dock.source),
+             handedBack ? dock.paths : QStringList{dock.paths[0]});
+    QCOMPARE(support::recordTracks(dock.source, "value"), dock.paths);
+    QCOMPARE(support::recordOf(dock.source).value("managed").toBool(), !handedBack);
+
+    dock.playPause()->click();
+    if (playsAfterClick < 0) {
+        QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PAUSED);
+    } else {
+        QVERIFY(dock.waitStarted(dock.source, dock.paths[playsAfterClick]));
+        QVERIFY(dock.waitForClock("StatusPlaying", "0:00", "1:00"));
+        QCOMPARE(dock.markedRows(), QList<int>{playsAfterClick});
+    }
 }
 
 QTEST_MAIN(TestControls)
