@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -85,11 +86,24 @@ bool HotkeysPage::Row::operator==(const Row& other) const {
 HotkeysPage::HotkeysPage(QWidget* parent)
     : QWidget(parent)
     , column(new QVBoxLayout(this))
-    , message(new QLabel) {
+    , message(new QLabel)
+    , okButton(new QPushButton(tr("OK")))
+    , cancelButton(new QPushButton(tr("Cancel"))) {
     setObjectName(QStringLiteral("hotkeysPage"));
     message->setObjectName(QStringLiteral("hotkeysMessage"));
     message->setWordWrap(true);
     column->addWidget(message);
+    okButton->setObjectName(QStringLiteral("hotkeysOk"));
+    cancelButton->setObjectName(QStringLiteral("hotkeysCancel"));
+    okButton->setEnabled(false);
+    cancelButton->setEnabled(false);
+    connect(okButton, &QPushButton::clicked, this, &HotkeysPage::apply);
+    connect(cancelButton, &QPushButton::clicked, this, &HotkeysPage::discard);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    column->addLayout(buttons);
     column->addStretch(1);
     refresh();
     // Modules register and unregister their hotkeys whenever they are loaded, and may load
@@ -165,8 +179,10 @@ void HotkeysPage::refresh() {
         edit->setObjectName(QStringLiteral("key:") + row.name);
         edit->setAccessibleName(tr("Key for %1").arg(row.description));
         edit->setClearButtonEnabled(true);
-        if (row.binding.key() != Qt::Key_unknown)
-            edit->setKeySequence(QKeySequence(row.binding));
+        const auto typed = staged.find(row.id);
+        const QKeyCombination binding = typed == staged.end() ? row.binding : typed->second;
+        if (binding.key() != Qt::Key_unknown)
+            edit->setKeySequence(QKeySequence(binding));
         label->setBuddy(edit);
         auto* press = new QPushButton(tr("Press"));
         press->setObjectName(QStringLiteral("press:") + row.name);
@@ -177,13 +193,14 @@ void HotkeysPage::refresh() {
 
         const obs_hotkey_id id = row.id;
         connect(edit, &QKeySequenceEdit::editingFinished, this,
-                [this, id, edit] { bind(id, edit); });
+                [this, id, edit] { stage(id, edit); });
         // The clear button ends no editing.
         connect(edit, &QKeySequenceEdit::keySequenceChanged, this,
                 [this, id, edit](const QKeySequence& keys) {
                     if (keys.isEmpty())
-                        bind(id, edit);
+                        stage(id, edit);
                 });
+        // A key on the keyboard: down, then up.
         connect(press, &QPushButton::clicked, this, [id] {
             host::triggerHotkey(id, true);
             host::triggerHotkey(id, false);
@@ -195,21 +212,45 @@ void HotkeysPage::refresh() {
         refocused->setFocus(Qt::OtherFocusReason);
 }
 
-void HotkeysPage::bind(obs_hotkey_id id, QKeySequenceEdit* edit) {
+void HotkeysPage::stage(obs_hotkey_id id, QKeySequenceEdit* edit) {
     const QKeySequence keys = edit->keySequence();
     message->clear();
-    if (keys.isEmpty()) {
-        obs_hotkey_load_bindings(id, nullptr, 0);
-    } else {
-        obs_key_combination_t combination = hostCombination(keys[0]);
-        if (obs_key_combination_is_empty(combination)) {
-            message->setText(
-                tr("The host has no code for %1.").arg(QKeySequence(keys[0]).toString()));
-        } else {
-            obs_hotkey_load_bindings(id, &combination, 1);
-        }
+    if (!keys.isEmpty() && obs_key_combination_is_empty(hostCombination(keys[0]))) {
+        message->setText(tr("The host has no code for %1.").arg(QKeySequence(keys[0]).toString()));
+        // The edit then shows what it held before.
+        showHostBindings();
+        return;
     }
-    // The edit then shows what the host holds: one combination, or the old one after a refusal.
+    staged[id] = keys.isEmpty() ? QKeyCombination(Qt::Key_unknown) : keys[0];
+    okButton->setEnabled(true);
+    cancelButton->setEnabled(true);
+}
+
+void HotkeysPage::apply() {
+    for (const auto& [id, key] : staged) {
+        obs_key_combination_t combination = hostCombination(key);
+        if (key.key() == Qt::Key_unknown)
+            obs_hotkey_load_bindings(id, nullptr, 0);
+        else
+            obs_hotkey_load_bindings(id, &combination, 1);
+    }
+    staged.clear();
+    showHostBindings();
+    // The real host saves its configuration once its settings are applied, later on this thread.
+    QMetaObject::invokeMethod(
+        this, [] { obs_frontend_save(); }, Qt::QueuedConnection);
+}
+
+void HotkeysPage::discard() {
+    staged.clear();
+    message->clear();
+    showHostBindings();
+}
+
+void HotkeysPage::showHostBindings() {
+    okButton->setEnabled(!staged.empty());
+    cancelButton->setEnabled(!staged.empty());
+    // Later, not inside the edit's own signal: the rows go and are made again.
     QTimer::singleShot(0, this, [this] {
         shown.clear();
         refresh();

@@ -1,5 +1,6 @@
 // The host's hotkey settings in small: every hotkey that modules registered, by its description,
-// with one key to bind to it and a button that presses it as the host's hotkey thread would.
+// with one key to bind to it and a button that presses it as a key on the keyboard would. Keys
+// typed in are applied on OK, as the real host's settings apply them, and Cancel drops them.
 #pragma once
 
 #include <obsapi/obsapi.h>
@@ -7,10 +8,12 @@
 #include <QKeyCombination>
 #include <QWidget>
 
+#include <map>
 #include <vector>
 
 class QKeySequenceEdit;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace app {
@@ -39,12 +42,19 @@ private:
     static std::vector<Row> hostRows();
     void refresh();
     void dropRows();
-    void bind(obs_hotkey_id id, QKeySequenceEdit* edit);
+    void stage(obs_hotkey_id id, QKeySequenceEdit* edit);
+    void apply();
+    void discard();
+    void showHostBindings();
 
     QVBoxLayout* column;
     QWidget* rows = nullptr; // made anew whenever the host's hotkeys change
     QLabel* message;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
     std::vector<Row> shown;
+    // Keys typed in and not yet applied, by hotkey: the first key, Qt::Key_unknown for none.
+    std::map<obs_hotkey_id, QKeyCombination> staged;
 };
 
 } // namespace app

@@ -346,14 +346,22 @@ bool writeScreenshot(QWidget* shown, const Arguments& arguments) {
     return true;
 }
 
-// Shows the window, the Velvane dock floating beside it when a size is asked for, acts on the
-// dock as a user would (choosing sourceName when given) and runs until the window is closed, or
-// until the screenshot of the window or the dock is written. pictures: whether a screenshot with
+// Shows the window, the Velvane dock in it or floating beside it when a size is asked for, acts
+// on the dock as a user would (choosing sourceName when given) and runs until the window is closed,
+// or until the screenshot of the window or the dock is written. pictures: whether a screenshot with
 // libVLC waits for a decoded picture.
 int runWindow(QMainWindow* window, const Arguments& arguments, const QString& sourceName,
               bool pictures) {
-    app::placeDocks(window);
     window->show();
+    // The host leaves the dock hidden, as at a first start of the real host: a run that acts on
+    // it or pictures it opens it from Docks -> Velvane first, as the user would, and has it in
+    // the window unless it floats apart.
+    const bool usesDock = !sourceName.isEmpty() || !arguments.search.isEmpty() ||
+                          arguments.playRow > 0 || arguments.menuRow > 0 ||
+                          arguments.dockSize.isValid() || !arguments.screenshot.isEmpty();
+    if (usesDock && app::openFromDocksMenu(window, host::dockContent(velvaneDockId)) &&
+        !arguments.dockSize.isValid())
+        app::placeDocks(window);
     QWidget* shown = window;
     if (arguments.dockSize.isValid()) {
         shown = host::dockContent(velvaneDockId);

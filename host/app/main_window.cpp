@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -340,10 +341,21 @@ void placeDocks(QMainWindow* window) {
     for (QDockWidget* dock : window->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly)) {
         if (window->dockWidgetArea(dock) != Qt::RightDockWidgetArea)
             window->addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->setFloating(false);
         docks << dock;
     }
     if (!docks.isEmpty())
         window->resizeDocks(docks, QList<int>(docks.size(), dockWidth), Qt::Horizontal);
+}
+
+bool openFromDocksMenu(QMainWindow* window, QWidget* content) {
+    auto* dock = content ? qobject_cast<QDockWidget*>(content->parentWidget()) : nullptr;
+    const auto* menu = window->menuBar()->findChild<QMenu*>(QStringLiteral("docksMenu"));
+    if (!dock || !menu || !menu->actions().contains(dock->toggleViewAction()))
+        return false;
+    if (dock->isHidden())
+        dock->toggleViewAction()->trigger();
+    return true;
 }
 
 bool floatDock(QWidget* content, const QSize& size) {

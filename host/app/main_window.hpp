@@ -44,8 +44,11 @@ private:
 
 // Title, size and central widget of the host's main window; docks go to the right.
 ControlPanel* setUpMainWindow(QMainWindow* window);
-// Puts every dock that a module registered into the right dock area.
+// Puts every dock that a module registered into the right dock area, floating ones included.
 void placeDocks(QMainWindow* window);
+// Opens the dock that holds content from its entry in the window's Docks menu, as a user does
+// where the host has left a plug-in's dock hidden; false when the menu has no entry for it.
+bool openFromDocksMenu(QMainWindow* window, QWidget* content);
 // Floats the dock that holds content, sized so that content itself gets size (or its minimum,
 // where that is larger); false when content sits in no dock.
 bool floatDock(QWidget* content, const QSize& size);

@@ -2,6 +2,8 @@
 // host's event sequences.
 #include "internal.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -211,6 +214,15 @@ void load(const QString& path, OBSDataAutoRelease document) {
     collection.path = path;
 }
 
+// As the real host loads any collection, its first at start-up included: the scene data cleared,
+// the collection loaded, then the scenes it shows announced.
+void loadData(const QString& path, OBSDataAutoRelease document) {
+    detail::clearSceneData();
+    load(path, std::move(document));
+    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_CHANGED);
+    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED);
+}
+
 bool isGroup(void*, obs_source_t* source) {
     return obs_source_is_group(source);
 }
@@ -266,8 +278,8 @@ bool saveCurrentCollection() {
 
 void clearSceneData() {
     // The collection closes first: a save asked for while its sources go would write what is
-    // left of it over its file. Its references go last, with everyone else's.
-    const Collection closing = std::exchange(current(), Collection{});
+    // left of it over its file.
+    Collection closing = std::exchange(current(), Collection{});
 
     // Removing changes what the enumerations walk, so everything is collected first. Groups are
     // both sources and scenes: the second removal of one is skipped.
@@ -279,6 +291,25 @@ void clearSceneData() {
             obs_source_remove(source);
     }
     releaseFrontendScenes();
+    emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+
+    // The real host hands what it let go to its destruction thread and, until that has done,
+    // runs the toolkit's posted events: whatever a module queued before or during the clearing
+    // runs here, while sources it knew may be freed beside it. Its references are given up over
+    // there, everyone else's stay.
+    std::thread destruction(
+        [doomed = std::move(doomed), sources = std::move(closing.sources)]() mutable {
+            doomed.clear();
+            sources.clear();
+        });
+    if (QCoreApplication::instance()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+    }
+    destruction.join();
+    // What the destruction posted, as the real host's loop goes round once more after it.
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents();
 }
 
 } // namespace detail
@@ -288,8 +319,9 @@ bool openCollection(const QString& path) {
     if (!document)
         return false;
 
+    // The first collection is the host's start-up: there is none to switch from.
     if (current().path.isEmpty()) {
-        load(path, std::move(document));
+        loadData(path, std::move(document));
         detail::emitFrontendEvent(OBS_FRONTEND_EVENT_FINISHED_LOADING);
         return true;
     }
@@ -298,9 +330,7 @@ bool openCollection(const QString& path) {
     if (!detail::saveCurrentCollection())
         blog(LOG_WARNING, "Scene collection '%s' was not saved before the switch",
              current().path.toUtf8().constData());
-    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
-    detail::clearSceneData();
-    load(path, std::move(document));
+    loadData(path, std::move(document));
     detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED);
     return true;
 }

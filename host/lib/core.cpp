@@ -102,11 +102,13 @@ bool start(const Options& options) {
 void stop() {
     if (!started)
         return;
+    // As the real host closes its window: the collection saved and its scene data cleared, then
+    // EXIT; the window goes with its docks, and only then do the modules.
     if (!detail::currentCollectionPath().isEmpty())
         detail::saveCurrentCollection();
-    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_EXIT);
-    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
     detail::clearSceneData();
+    detail::emitFrontendEvent(OBS_FRONTEND_EVENT_EXIT);
+    detail::destroyMainWindow();
     detail::unloadAllModules();
     detail::destroyFrontend();
     obs_shutdown();

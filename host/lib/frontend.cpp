@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QEvent>
 #include <QHash>
 #include <QMainWindow>
 #include <QMenu>
@@ -80,6 +81,7 @@ struct Frontend {
     std::unique_ptr<QMainWindow> window;
     QHash<QString, QPointer<QDockWidget>> docks;
     QMenu* toolsMenu = nullptr; // made with the first entry a module adds
+    QMenu* docksMenu = nullptr; // made with the first dock a module adds
     CallbackList<obs_frontend_event_cb> eventCallbacks;
     CallbackList<obs_frontend_save_cb> saveCallbacks;
     SceneState scenes;
@@ -219,6 +221,16 @@ void createFrontend() {
         signal_handler_connect(handler, signal.name, signal.callback, nullptr);
 }
 
+void destroyMainWindow() {
+    if (!frontend || !frontend->window)
+        return;
+    // What is still queued goes first, as the real host's window clears its event queue.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frontend->window.reset(); // the docks and their content with it
+    frontend->toolsMenu = frontend->docksMenu = nullptr;
+}
+
 void destroyFrontend() {
     if (!frontend)
         return;
@@ -331,10 +343,22 @@ bool obs_frontend_add_dock_by_id(const char* id, const char* title, void* widget
         blog(LOG_WARNING, "A dock with the id '%s' exists already", id);
         return false;
     }
-    auto* dock = new QDockWidget(QString::fromUtf8(title), frontend->window.get());
+    QMainWindow* window = frontend->window.get();
+    auto* dock = new QDockWidget(QString::fromUtf8(title), window);
     dock->setObjectName(dockId);
     dock->setWidget(static_cast<QWidget*>(widget));
-    frontend->window->addDockWidget(Qt::RightDockWidgetArea, dock);
+    window->addDockWidget(Qt::RightDockWidgetArea, dock);
+    // As the real host's first start leaves a plug-in's dock: floating over the middle of the
+    // window and hidden, until its entry in the Docks menu opens it.
+    dock->setFloating(true);
+    dock->move(window->frameGeometry().topLeft() + window->rect().center() - dock->rect().center());
+    dock->hide();
+    if (!frontend->docksMenu) {
+        frontend->docksMenu = window->menuBar()->addMenu(QMainWindow::tr("&Docks"));
+        frontend->docksMenu->setObjectName(QStringLiteral("docksMenu"));
+    }
+    // The dock's own entry: it goes with the dock, and shows whether the dock is open.
+    frontend->docksMenu->addAction(dock->toggleViewAction());
     frontend->docks.insert(dockId, dock);
     return true;
 }

@@ -1,5 +1,5 @@
 // Front-end hotkeys and their key bindings: registering, binding, saving and loading them, and
-// pressing them as the real host's hotkey thread and its main window do.
+// pressing them as the real host's main window and its WebSocket plug-in do.
 #include "internal.hpp"
 
 #include <algorithm>
@@ -112,12 +112,34 @@ void clearHotkeys() {
 
 namespace host {
 void triggerHotkey(obs_hotkey_id id, bool pressed) {
-    // A thread of the host's, never the caller's, as the real host's hotkey thread.
-    std::thread hotkeyThread([id, pressed] {
-        const std::lock_guard lock(state().mutex);
-        callHotkey(id, pressed);
+    // The real host's hotkey thread hands a key to its window, whose thread calls the function.
+    obs_hotkey_trigger_routed_callback(id, pressed);
+}
+
+bool triggerHotkeyByName(const char* name) {
+    bool found = false;
+    // The WebSocket's own thread: it looks the hotkey up among all of them by name, then
+    // presses it. It never lets go of it.
+    std::thread webSocket([name, &found] {
+        struct Search {
+            const char* name;
+            obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
+        } search{name};
+        obs_enum_hotkeys(
+            [](void* data, obs_hotkey_id id, obs_hotkey_t* hotkey) {
+                auto* search = static_cast<Search*>(data);
+                if (std::strcmp(obs_hotkey_get_name(hotkey), search->name) != 0)
+                    return true;
+                search->id = id;
+                return false;
+            },
+            &search);
+        found = search.id != OBS_INVALID_HOTKEY_ID;
+        if (found)
+            obs_hotkey_trigger_routed_callback(search.id, true);
     });
-    hotkeyThread.join();
+    webSocket.join();
+    return found;
 }
 } // namespace host
 
@@ -171,6 +193,11 @@ obs_data_array_t* obs_hotkey_save(obs_hotkey_id id) {
         }
     }
     return array;
+}
+
+void obs_hotkey_trigger_routed_callback(obs_hotkey_id id, bool pressed) {
+    const std::lock_guard lock(state().mutex);
+    callHotkey(id, pressed);
 }
 
 void obs_hotkey_inject_event(obs_key_combination_t hotkey, bool pressed) {

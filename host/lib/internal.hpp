@@ -34,6 +34,7 @@ void registerTextSourceType();
 // frontend.cpp: the main window and the front end's state, made by host::start and destroyed by
 // host::stop after the modules are gone.
 void createFrontend();
+void destroyMainWindow(); // and the docks in it, as the real host does before it unloads modules
 void destroyFrontend();
 void emitFrontendEvent(obs_frontend_event event); // to every registered callback, in order
 // To every registered save callback, in order: with the collection's data as it is saved, or as
@@ -48,8 +49,9 @@ QByteArrayList sceneOrder();
 void releaseFrontendScenes();
 
 // collection.cpp: the collection file the host has open ("" for none), written by
-// obs_frontend_save, and the host's scene data: removing every source and dropping the
-// references the collection held. stop() uses both.
+// obs_frontend_save, and the host's scene data cleared as the real host clears it: every source
+// removed, SCENE_COLLECTION_CLEANUP, then the references the collection held dropped on another
+// thread while this one runs the toolkit's posted events. stop() uses both.
 QString currentCollectionPath();
 bool saveCurrentCollection();
 void clearSceneData();

@@ -156,6 +156,7 @@ private slots:
     void panelOpensThePlaylistEditor();
     void panelFollowsTheTextOfTextSources();
     void floatedDockGivesItsContentTheSize();
+    void hiddenDockOpensFromTheDocksMenu();
     void doubleClickReachesTheTrackList();
     void searchAndContextMenuReachTheDock();
     void keyCombinations_data();
@@ -482,6 +483,25 @@ void TestApp::floatedDockGivesItsContentTheSize() {
     QVERIFY(!app::floatDock(nullptr, QSize(920, 200)));
 }
 
+void TestApp::hiddenDockOpensFromTheDocksMenu() {
+    support::HostSession session;
+    QMainWindow* window = host::mainWindow();
+    auto* content = new QLabel(QStringLiteral("content"));
+    QVERIFY(obs_frontend_add_dock_by_id("Test-Dock", "Test", content));
+    auto* dock = qobject_cast<QDockWidget*>(content->parentWidget());
+    QVERIFY(dock && dock->isHidden());
+
+    // As the user opens it: from its entry in the Docks menu, floating where the host left it.
+    QVERIFY(app::openFromDocksMenu(window, content));
+    QVERIFY(!dock->isHidden() && dock->isFloating());
+    app::placeDocks(window);
+    QVERIFY(!dock->isFloating());
+    QCOMPARE(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+
+    QLabel loose;
+    QVERIFY(!app::openFromDocksMenu(window, &loose));
+}
+
 void TestApp::doubleClickReachesTheTrackList() {
     QWidget content;
     auto* list = new QListWidget(&content);
@@ -599,7 +619,10 @@ void TestApp::hotkeysPageBindsAndPresses() {
     QCOMPARE(stopKey->accessibleName(), QStringLiteral("Key for Stop it"));
     QVERIFY(stopKey->keySequence().isEmpty());
 
-    // A key typed into the edit binds it once the edit is done, and stays shown.
+    // A key typed into the edit binds nothing until OK, as the host's settings apply it.
+    auto* ok = page.findChild<QPushButton*>("hotkeysOk");
+    auto* cancel = page.findChild<QPushButton*>("hotkeysCancel");
+    QVERIFY(ok && cancel && !ok->isEnabled());
     stopKey->setFocus();
     QTest::keyClick(stopKey, Qt::Key_F6, Qt::ShiftModifier);
     const auto stopBindings = [] {
@@ -613,18 +636,38 @@ void TestApp::hotkeysPageBindsAndPresses() {
             &bindings);
         return bindings;
     };
-    QTRY_COMPARE(stopBindings(), (QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_F5,
-                                                         Qt::ShiftModifier | Qt::Key_F6}));
+    QTRY_VERIFY(ok->isEnabled());
+    QCOMPARE(stopBindings(), QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_F5});
+    // Then applied, shown as the host holds it, and the host's configuration saved.
+    const int saves = host::saveCount();
+    ok->click();
+    QCOMPARE(stopBindings(), (QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_F5,
+                                                     Qt::ShiftModifier | Qt::Key_F6}));
+    QVERIFY(!ok->isEnabled());
     QTRY_VERIFY(page.findChild<QKeySequenceEdit*>("key:stop") != stopKey);
     QCOMPARE(page.findChild<QKeySequenceEdit*>("key:stop")->keySequence(),
              QKeySequence(Qt::ShiftModifier | Qt::Key_F6));
+    QTRY_COMPARE(host::saveCount(), saves + 1);
 
-    // Pressed from the page: key-down and key-up, as the host's hotkey thread delivers them.
+    // Cancel drops what was typed since.
+    stopKey = page.findChild<QKeySequenceEdit*>("key:stop");
+    stopKey->setFocus();
+    QTest::keyClick(stopKey, Qt::Key_F7);
+    QTRY_VERIFY(cancel->isEnabled());
+    cancel->click();
+    QTRY_VERIFY(page.findChild<QKeySequenceEdit*>("key:stop") != stopKey);
+    QCOMPARE(page.findChild<QKeySequenceEdit*>("key:stop")->keySequence(),
+             QKeySequence(Qt::ShiftModifier | Qt::Key_F6));
+    QCOMPARE(stopBindings(), (QList<QKeyCombination>{Qt::ControlModifier | Qt::Key_F5,
+                                                     Qt::ShiftModifier | Qt::Key_F6}));
+
+    // Pressed from the page: key-down and key-up, as a key the user presses reaches the hotkey,
+    // on the user-interface thread.
     auto* press = page.findChild<QPushButton*>("press:play");
     QCOMPARE(press->accessibleName(), QStringLiteral("Press Play it"));
     press->click();
     QCOMPARE(presses.pressed, (QList<bool>{true, false}));
-    QCOMPARE(presses.onOtherThread, (QList<bool>{true, true}));
+    QCOMPARE(presses.onOtherThread, (QList<bool>{false, false}));
 }
 
 void TestApp::hostStartsWithTheChosenSource_data() {

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -261,6 +262,12 @@ private:
         case OBS_FRONTEND_EVENT_FINISHED_LOADING:
             name = "FINISHED_LOADING";
             break;
+        case OBS_FRONTEND_EVENT_SCENE_CHANGED:
+            name = "SCENE_CHANGED";
+            break;
+        case OBS_FRONTEND_EVENT_EXIT:
+            name = "EXIT";
+            break;
         default:
             return;
         }
@@ -283,8 +290,9 @@ private slots:
     void restoresCurrentScenes_data();
     void restoresCurrentScenes();
     void sceneOrderKeepsNamesAsWritten();
-    void startUpLoadsThenFinishesLoading();
+    void startUpAndExitInTheHostsOrder();
     void switchSavesOldBeforeClearingIt();
+    void switchRunsPostedEventsAsTheOldIsFreed();
     void frontendSaveWritesTheOpenCollection();
     void savesDuringSwitchLeaveFilesWhole();
     void unusableFileChangesNothing_data();
@@ -410,15 +418,27 @@ void TestCollection::sceneOrderKeepsNamesAsWritten() {
                                     R"(S"},{"name":"S"}])"));
 }
 
-void TestCollection::startUpLoadsThenFinishesLoading() {
+void TestCollection::startUpAndExitInTheHostsOrder() {
     QTemporaryDir folder;
     const QString path = writeFile(folder.filePath("show.json"), showCollection);
+    const auto clips = [] {
+        OBSSourceAutoRelease source = obs_get_source_by_name("Clips");
+        return !source                      ? "Clips absent"
+               : obs_source_removed(source) ? "Clips removed"
+                                            : "Clips loaded";
+    };
     // The host started again after an exit starts up again: no switch from the collection before.
     for (int start = 0; start < 2; ++start) {
         support::HostSession session;
-        EventRecorder events([] { return present("Clips") ? "Clips loaded" : "Clips absent"; });
+        EventRecorder events(clips);
         QVERIFY(host::openCollection(path));
-        QCOMPARE(events.entries, QStringList{"FINISHED_LOADING: Clips loaded"});
+        // The scene shown changes as the collection loads, and is announced once it has.
+        QCOMPARE(events.entries,
+                 (QStringList{"CLEANUP: Clips absent", "SCENE_CHANGED: Clips loaded",
+                              "SCENE_CHANGED: Clips loaded", "FINISHED_LOADING: Clips loaded"}));
+        events.entries.clear();
+        session.stop();
+        QCOMPARE(events.entries, (QStringList{"CLEANUP: Clips removed", "EXIT: Clips absent"}));
     }
 }
 
@@ -436,11 +456,63 @@ void TestCollection::switchSavesOldBeforeClearingIt() {
     });
     QVERIFY(host::openCollection(second));
     QCOMPARE(events.entries, QStringList({"CHANGING: a.json as written, Old present, New absent",
-                                          "CLEANUP: a.json saved, Old present, New absent",
+                                          "CLEANUP: a.json saved, Old gone, New absent",
+                                          "SCENE_CHANGED: a.json saved, Old gone, New present",
                                           "CHANGED: a.json saved, Old gone, New present"}));
     QCOMPARE(frontendSceneNames(), QStringList{"B"});
     OBSSourceAutoRelease current = obs_frontend_get_current_scene();
     QCOMPARE(nameOf(current), QStringLiteral("B"));
+}
+
+// What modules queued runs mid-switch, after the cleanup and before the new collection, while the
+// old sources are freed on another thread.
+void TestCollection::switchRunsPostedEventsAsTheOldIsFreed() {
+    support::HostSession session;
+    QVERIFY(host::openCollection(
+        writeFile(session.scratchPath("a.json"), smallCollection("A", "Old"))));
+    struct Witness {
+        std::mutex mutex;
+        QStringList seen;
+        const Qt::HANDLE ownThread = QThread::currentThreadId();
+        QObject context;
+        void note(const QString& line) {
+            const std::lock_guard lock(mutex);
+            seen << line;
+        }
+        static void event(obs_frontend_event event, void* data) {
+            auto* self = static_cast<Witness*>(data);
+            if (event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGED) {
+                self->note("CHANGED");
+            } else if (event == OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP) {
+                self->note("CLEANUP");
+                QMetaObject::invokeMethod(
+                    &self->context,
+                    [self] { self->note(present("New") ? "posted, New loaded" : "posted"); },
+                    Qt::QueuedConnection);
+            }
+        }
+        static void freed(void* data, calldata_t* call) {
+            auto* self = static_cast<Witness*>(data);
+            auto* source = static_cast<obs_source_t*>(calldata_ptr(call, "source"));
+            self->note(QStringLiteral("%1 freed on %2")
+                           .arg(obs_source_get_name(source),
+                                QThread::currentThreadId() == self->ownThread ? "this thread"
+                                                                              : "another"));
+        }
+    } witness;
+    obs_frontend_add_event_callback(&Witness::event, &witness);
+    signal_handler_connect(obs_get_signal_handler(), "source_destroy", &Witness::freed, &witness);
+    QVERIFY(host::openCollection(
+        writeFile(session.scratchPath("b.json"), smallCollection("B", "New"))));
+    signal_handler_disconnect(obs_get_signal_handler(), "source_destroy", &Witness::freed,
+                              &witness);
+    obs_frontend_remove_event_callback(&Witness::event, &witness);
+
+    QStringList seen = witness.seen;
+    QCOMPARE(seen.takeFirst(), QStringLiteral("CLEANUP"));
+    QCOMPARE(seen.takeLast(), QStringLiteral("CHANGED"));
+    seen.sort(); // the posted event and the frees run side by side
+    QCOMPARE(seen, (QStringList{"A freed on another", "Old freed on another", "posted"}));
 }
 
 void TestCollection::frontendSaveWritesTheOpenCollection() {
@@ -551,14 +623,14 @@ void TestCollection::unusableFileChangesNothing() {
     QCOMPARE(lines(), QStringList{warned});
     QVERIFY(events.entries.isEmpty());
     QVERIFY(host::openCollection(good));
-    QCOMPARE(events.entries, QStringList{"FINISHED_LOADING"});
+    QCOMPARE(events.entries, (QStringList{"CLEANUP", "SCENE_CHANGED", "FINISHED_LOADING"}));
 
     // With a collection open: no switch starts, the open one is neither saved nor cleared.
     const QByteArray goodText = readFile(good);
     host::clearLog();
     QVERIFY(!host::openCollection(bad));
     QCOMPARE(lines(), QStringList{warned});
-    QCOMPARE(events.entries, QStringList{"FINISHED_LOADING"});
+    QCOMPARE(events.entries, (QStringList{"CLEANUP", "SCENE_CHANGED", "FINISHED_LOADING"}));
     QCOMPARE(readFile(good), goodText);
     QVERIFY(present("Old"));
     setPrivateString("Old", "note", "still open");

@@ -2,6 +2,7 @@
 // interface with a small module that logs every call it receives.
 #include <QtTest>
 
+#include <QAction>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMainWindow>
@@ -298,7 +299,8 @@ void TestFrontend::unloadWithoutExit() {
     host::clearLog();
 
     host::unloadModules();
-    QCOMPARE(moduleCalls(), (QStringList{QStringLiteral("unload"), QStringLiteral("free_locale")}));
+    QCOMPARE(moduleCalls(), (QStringList{QStringLiteral("unload"), QStringLiteral("dock gone"),
+                                         QStringLiteral("free_locale")}));
     QVERIFY(!content);
     QVERIFY(!host::dockContent(testModuleDock));
 
@@ -313,9 +315,12 @@ void TestFrontend::stopSequence() {
     host::clearLog();
 
     session.stop();
+    // As the real host exits: its scene data cleared, EXIT, then its window goes with the docks
+    // in it, and only then the modules.
     QCOMPARE(moduleCalls(), (QStringList{
-                                eventText(OBS_FRONTEND_EVENT_EXIT),
                                 eventText(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP),
+                                eventText(OBS_FRONTEND_EVENT_EXIT),
+                                QStringLiteral("dock gone"),
                                 QStringLiteral("unload"),
                                 QStringLiteral("free_locale"),
                             }));
@@ -330,17 +335,26 @@ void TestFrontend::startAndExitWithACollection() {
         QVERIFY(host::saveCollection(path));
         obs_source_remove(obs_scene_get_source(scene));
     }
-    // As the host starts: the modules first, then the collection, then FINISHED_LOADING.
+    // As the host starts: the modules first, then the collection, loaded as every collection is
+    // (the scene data cleared first, its scenes announced last), then FINISHED_LOADING.
     QVERIFY(loadTestModule());
     host::clearLog();
     QVERIFY(host::openCollection(path));
-    QCOMPARE(moduleCalls(), QStringList{eventText(OBS_FRONTEND_EVENT_FINISHED_LOADING)});
+    // The scene list's changes come whenever the toolkit's posted events run.
+    QStringList calls = moduleCalls();
+    calls.removeAll(eventText(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED));
+    QCOMPARE(calls, (QStringList{eventText(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP),
+                                 eventText(OBS_FRONTEND_EVENT_SCENE_CHANGED),
+                                 eventText(OBS_FRONTEND_EVENT_PREVIEW_SCENE_CHANGED),
+                                 eventText(OBS_FRONTEND_EVENT_FINISHED_LOADING)}));
 
     // The host saves the open collection as it exits, before anyone hears of the exit.
     obs_source_set_name(OBSSourceAutoRelease(obs_get_source_by_name("Opening")), "Renamed");
     host::clearLog();
     session.stop();
-    QCOMPARE(moduleCalls().first(), eventText(OBS_FRONTEND_EVENT_EXIT));
+    calls = moduleCalls();
+    calls.removeAll(eventText(OBS_FRONTEND_EVENT_SCENE_LIST_CHANGED));
+    QCOMPARE(calls.first(), eventText(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP));
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().contains("Renamed"));
@@ -507,6 +521,24 @@ void TestFrontend::docksById() {
     QVERIFY(obs_frontend_add_dock_by_id("dock-a", "Dock A", first));
     QCOMPARE(host::dockContent(QStringLiteral("dock-a")), first);
 
+    // As the real host's first start has a plug-in's dock: floating and hidden, until its entry
+    // in the Docks menu opens it.
+    auto* frame = qobject_cast<QDockWidget*>(first->parentWidget());
+    QVERIFY(frame && frame->isFloating() && frame->isHidden());
+    const auto* docksMenu = host::mainWindow()->menuBar()->findChild<QMenu*>("docksMenu");
+    QVERIFY(docksMenu);
+    const auto entryFor = [docksMenu](const QString& title) -> QAction* {
+        for (QAction* action : docksMenu->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    };
+    QAction* entry = entryFor(QStringLiteral("Dock A"));
+    QVERIFY(entry && entry->isCheckable() && !entry->isChecked());
+    entry->trigger();
+    QVERIFY(!frame->isHidden() && frame->isFloating() && entry->isChecked());
+
     QLabel second(QStringLiteral("second"));
     QVERIFY(!obs_frontend_add_dock_by_id("dock-a", "Dock A again", &second));
     QVERIFY(!second.parent());
@@ -517,6 +549,7 @@ void TestFrontend::docksById() {
     QVERIFY(!content);
     QVERIFY(!host::dockContent(QStringLiteral("dock-a")));
     QVERIFY(host::mainWindow()->findChildren<QDockWidget*>().isEmpty());
+    QVERIFY(!entryFor(QStringLiteral("Dock A")));
     obs_frontend_remove_dock("dock-a"); // gone already: nothing happens
 
     // A removed id is free again; docks still open at exit go with the window.
@@ -767,7 +800,7 @@ void TestFrontend::hotkeyPresses() {
     for (const Press& press : recorder.presses)
         QVERIFY(press.thread == self);
 
-    // The hotkey thread's press: another thread, done on return, bound or not.
+    // A key the user presses: routed to the window's thread, the caller's, bound or not.
     recorder.presses.clear();
     obs_hotkey_load_bindings(stop, nullptr, 0);
     host::triggerHotkey(stop, true);
@@ -776,13 +809,24 @@ void TestFrontend::hotkeyPresses() {
     QCOMPARE(recorder.presses[0].id, stop);
     QVERIFY(recorder.presses[0].pressed && !recorder.presses[1].pressed);
     for (const Press& press : recorder.presses)
-        QVERIFY(press.thread != self);
+        QVERIFY(press.thread == self);
+
+    // Over the WebSocket, by name: pressed on its own thread and never let go, done on return.
+    recorder.presses.clear();
+    QVERIFY(host::triggerHotkeyByName("stop"));
+    QCOMPARE(recorder.presses.size(), size_t(1));
+    QCOMPARE(recorder.presses[0].id, stop);
+    QVERIFY(recorder.presses[0].pressed);
+    QVERIFY(recorder.presses[0].thread != self);
+    QVERIFY(!host::triggerHotkeyByName("pause"));
+    QCOMPARE(recorder.presses.size(), size_t(1));
 
     // Unregistered, a hotkey is called no more.
     recorder.presses.clear();
     obs_hotkey_unregister(play);
     obs_hotkey_inject_event(ctrlP, true);
     host::triggerHotkey(play, true);
+    QVERIFY(!host::triggerHotkeyByName("play"));
     QVERIFY(recorder.presses.empty());
 }
 

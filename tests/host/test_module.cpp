@@ -72,6 +72,8 @@ EXPORT bool obs_module_load(void) {
         delete label;
         return false;
     }
+    // The host may take the dock away itself, as it does at its exit before unloading modules.
+    QObject::connect(label, &QObject::destroyed, [] { blog(LOG_INFO, "test-module: dock gone"); });
     dockRegistered = true;
     obs_frontend_add_event_callback(onFrontendEvent, nullptr);
     return true;

@@ -1,5 +1,5 @@
-// The transport's hotkeys as the host knows them: registered under fixed names, pressed from the
-// host's hotkey thread or its window, and their bindings kept in a file of their own.
+// The transport's hotkeys as the host knows them: registered under fixed names, pressed as keys in
+// the host's window or by name over its WebSocket, and their bindings kept in a file of their own.
 #include "dock_session.hpp"
 
 #include <QtTest>
@@ -82,7 +82,7 @@ public:
         return waitStarted(source, paths[0]);
     }
 
-    // The hotkey pressed on the host's hotkey thread, then what that handed the dock's thread.
+    // The hotkey pressed as a key the user presses, then what that handed the dock's thread.
     void press(const QString& name, bool pressed = true) const {
         host::triggerHotkey(hotkeyId(name), pressed);
         QCoreApplication::sendPostedEvents(dock());
@@ -118,6 +118,8 @@ private slots:
     void actAsTheirButtons();
     void actionRunsOnTheDocksThread_data();
     void actionRunsOnTheDocksThread();
+    void pressesWithoutReleaseActOnceEach_data();
+    void pressesWithoutReleaseActOnceEach();
     void bindingsKeptAcrossARestart_data();
     void bindingsKeptAcrossARestart();
     void bindingsSavedWithTheHost();
@@ -198,14 +200,14 @@ void TestHotkeys::actAsTheirButtons() {
 }
 
 void TestHotkeys::actionRunsOnTheDocksThread_data() {
-    QTest::addColumn<bool>("fromHotkeyThread"); // else injected by the host's window
+    QTest::addColumn<bool>("fromWebSocket"); // else injected by the host's window
 
-    QTest::newRow("the host's hotkey thread") << true;
+    QTest::newRow("the WebSocket's thread") << true;
     QTest::newRow("the host's window") << false;
 }
 
 void TestHotkeys::actionRunsOnTheDocksThread() {
-    QFETCH(bool, fromHotkeyThread);
+    QFETCH(bool, fromWebSocket);
 
     Dock dock;
     QVERIFY(dock.openPlaying());
@@ -216,8 +218,8 @@ void TestHotkeys::actionRunsOnTheDocksThread() {
         dock.find<QToolButton>("playPause"), &QToolButton::clicked, this,
         [&] { clickedOn << QThread::currentThread(); }, Qt::DirectConnection);
 
-    if (fromHotkeyThread) {
-        host::triggerHotkey(hotkeyId(playPauseName), true);
+    if (fromWebSocket) {
+        QVERIFY(host::triggerHotkeyByName(qPrintable(playPauseName)));
     } else {
         obs_hotkey_inject_event(f5, true);
         obs_hotkey_inject_event(f5, false);
@@ -226,6 +228,40 @@ void TestHotkeys::actionRunsOnTheDocksThread() {
     QVERIFY(clickedOn.isEmpty());
     QTRY_COMPARE(clickedOn, QList<QThread*>{dock.dock()->thread()});
     QTRY_COMPARE(dock.playing(), QStringLiteral("a.mp4 paused"));
+}
+
+void TestHotkeys::pressesWithoutReleaseActOnceEach_data() {
+    QTest::addColumn<int>("webSocketPresses"); // by name, never released
+    QTest::addColumn<bool>("keyPressed");      // then a key down and up
+    QTest::addColumn<QString>("playing");
+
+    QTest::newRow("one press over the WebSocket") << 1 << false << "a.mp4 paused";
+    QTest::newRow("two presses over the WebSocket") << 2 << false << "a.mp4 playing";
+    QTest::newRow("a press over the WebSocket, then a key") << 1 << true << "a.mp4 playing";
+}
+
+void TestHotkeys::pressesWithoutReleaseActOnceEach() {
+    QFETCH(int, webSocketPresses);
+    QFETCH(bool, keyPressed);
+    QFETCH(QString, playing);
+
+    Dock dock;
+    QVERIFY(dock.openPlaying());
+    int clicks = 0;
+    connect(dock.find<QToolButton>("playPause"), &QToolButton::clicked, this, [&] { ++clicks; });
+    for (int i = 0; i < webSocketPresses; ++i) {
+        QVERIFY(host::triggerHotkeyByName(qPrintable(playPauseName)));
+        // Each toggle reaches the source before the next press, as a user's presses would.
+        QTRY_COMPARE(clicks, i + 1);
+        host::flushSignals();
+        QCoreApplication::sendPostedEvents(dock.dock());
+    }
+    if (keyPressed) {
+        dock.press(playPauseName, true);
+        dock.press(playPauseName, false);
+    }
+    QTRY_COMPARE(dock.playing(), playing);
+    QCOMPARE(clicks, webSocketPresses + int(keyPressed));
 }
 
 void TestHotkeys::bindingsKeptAcrossARestart_data() {

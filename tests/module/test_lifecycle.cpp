@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFile>
+#include <QJsonDocument>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QVersionNumber>
 
 #include <algorithm>
@@ -83,6 +86,7 @@ private slots:
     void exitShutsDownForGoodAndUnloadDeletes();
     void unloadWithoutExitRemovesDock();
     void eventsAfterHostDestroyedDockAreIgnored();
+    void hostExitDeletesTheDockBeforeTheModule();
 };
 
 void TestLifecycle::versionGate_data() {
@@ -247,6 +251,44 @@ void TestLifecycle::eventsAfterHostDestroyedDockAreIgnored() {
         host::sendEvent(event);
     host::unloadModules();
     QCOMPARE(moduleLog(), QStringList());
+}
+
+void TestLifecycle::hostExitDeletesTheDockBeforeTheModule() {
+    BoundDock dock;
+    QVERIFY(dock.start());
+    const QString collection = dock.session.scratchPath(QStringLiteral("show.json"));
+    {
+        OBSSceneAutoRelease stage = obs_scene_create("Stage");
+        obs_scene_add(stage, dock.source);
+        QVERIFY(host::saveCollection(collection));
+    }
+    // Started again from the file, as the host starts: the dock binds the source it chose.
+    dock.source = nullptr;
+    QVERIFY(host::openCollection(collection));
+    dock.source = obs_get_source_by_uuid(dock.uuid.toUtf8().constData());
+    QVERIFY(dock.boundToSource());
+    const QJsonObject record = support::recordOf(dock.source);
+    QCOMPARE(support::jsonValues(record["tracks"], "id"), dock.session.rowIds());
+
+    // The host's window, and the dock with it, goes before the module does.
+    bool dockGoneBeforeUnload = false;
+    connect(dock.content, &QObject::destroyed, this,
+            [&] { dockGoneBeforeUnload = obs_frontend_get_main_window() == nullptr; });
+    dock.source = nullptr;
+    host::clearLog();
+    dock.session.stop();
+    QVERIFY(!dock.content);
+    QVERIFY(dockGoneBeforeUnload);
+    QCOMPARE(host::log().filter(QRegularExpression(QStringLiteral("^(warning|error): "))),
+             QStringList());
+
+    QFile saved(collection);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    for (const QJsonValue& source :
+         QJsonDocument::fromJson(saved.readAll()).object().value("sources").toArray()) {
+        if (source["name"].toString() == QLatin1String("Clips"))
+            QCOMPARE(source["private_settings"]["OBS-Velvane"].toObject(), record);
+    }
 }
 
 QTEST_MAIN(TestLifecycle)

@@ -3,6 +3,9 @@
 #include "dock_session.hpp"
 #include "watchdog.hpp"
 
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QToolButton>
@@ -10,6 +13,8 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -107,6 +112,105 @@ private:
     std::map<QString, OBSSceneAutoRelease> scenes;
 };
 
+// A collection file of one scene that shows one VLC source with this playlist; its path.
+QString writeCollection(const QString& path, const QString& sourceName, const char* uuid,
+                        const QStringList& playlist) {
+    const QString scene = QStringLiteral("Stage ") + sourceName;
+    const QJsonObject collection{
+        {"current_scene", scene},
+        {"scene_order", QJsonArray{QJsonObject{{"name", scene}}}},
+        {"sources",
+         QJsonArray{
+             QJsonObject{{"id", "vlc_source"},
+                         {"versioned_id", "vlc_source"},
+                         {"name", sourceName},
+                         {"uuid", uuid},
+                         {"settings", QJsonObject{{"playlist", support::valueArray(playlist)}}}},
+             QJsonObject{{"id", "scene"},
+                         {"versioned_id", "scene"},
+                         {"name", scene},
+                         {"settings", QJsonObject{{"items", QJsonArray{QJsonObject{
+                                                                {"name", sourceName}}}}}}}}}};
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(collection).toJson()) < 0)
+        return {};
+    return path;
+}
+
+QJsonObject savedRecord(const QString& collectionPath, const QString& sourceName) {
+    QFile file(collectionPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QJsonValue& source :
+         QJsonDocument::fromJson(file.readAll()).object().value("sources").toArray()) {
+        if (source["name"].toString() == sourceName)
+            return source["private_settings"]["OBS-Velvane"].toObject();
+    }
+    return {};
+}
+
+// What reaches a source after the host has removed it in a collection switch: the media actions
+// asked of it, and its playlist as it was removed and as it was freed.
+class RemovedSourceWitness {
+public:
+    explicit RemovedSourceWitness(obs_source_t* watched)
+        : source(OBSGetWeakRef(watched)) {
+        signal_handler_t* handler = obs_source_get_signal_handler(watched);
+        for (const char* action : actions)
+            signal_handler_connect(handler, action, &RemovedSourceWitness::acted, this);
+        signal_handler_connect(handler, "destroy", &RemovedSourceWitness::freed, this);
+        obs_frontend_add_event_callback(&RemovedSourceWitness::event, this);
+    }
+    ~RemovedSourceWitness() {
+        obs_frontend_remove_event_callback(&RemovedSourceWitness::event, this);
+    }
+    RemovedSourceWitness(const RemovedSourceWitness&) = delete;
+    RemovedSourceWitness& operator=(const RemovedSourceWitness&) = delete;
+
+    QStringList seen() const {
+        const std::lock_guard lock(mutex);
+        return lines;
+    }
+
+private:
+    static constexpr const char* actions[] = {"media_play", "media_pause", "media_restart",
+                                              "media_next", "media_previous"};
+
+    void note(const QString& line) {
+        const std::lock_guard lock(mutex);
+        lines << line;
+    }
+    static QString playlistOf(obs_source_t* source) {
+        return support::playlistOf(source).join(QLatin1Char(','));
+    }
+    // The stop the dock asked before the switch is answered mid-switch, as a host slow to stop
+    // the source would answer it; what that posts runs with the host's posted events.
+    static void event(obs_frontend_event event, void* data) {
+        auto* self = static_cast<RemovedSourceWitness*>(data);
+        if (event != OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP || self->cleanedUp)
+            return;
+        self->cleanedUp = true;
+        const OBSSourceAutoRelease source = obs_weak_source_get_source(self->source);
+        self->note(QStringLiteral("removed with ") + playlistOf(source));
+        host::releaseStopSignals();
+        host::holdStopSignals(false);
+        host::flushSignals();
+    }
+    static void acted(void* data, calldata_t*) {
+        static_cast<RemovedSourceWitness*>(data)->note(QStringLiteral("asked to act"));
+    }
+    static void freed(void* data, calldata_t* call) {
+        auto* source = static_cast<obs_source_t*>(calldata_ptr(call, "source"));
+        static_cast<RemovedSourceWitness*>(data)->note(QStringLiteral("freed with ") +
+                                                       playlistOf(source));
+    }
+
+    OBSWeakSourceAutoRelease source;
+    bool cleanedUp = false;
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
 } // namespace
 
 class TestSceneSwitch : public QObject {
@@ -117,6 +221,7 @@ private slots:
     void doubleClickShowsTheOneSceneWithTheSource();
     void onlyAStartFromTheListSwitches_data();
     void onlyAStartFromTheListSwitches();
+    void collectionSwitchLeavesNothingStale();
 };
 
 void TestSceneSwitch::doubleClickShowsTheOneSceneWithTheSource_data() {
@@ -237,6 +342,63 @@ void TestSceneSwitch::onlyAStartFromTheListSwitches() {
     QCOMPARE(nameOf(obs_frontend_get_current_scene()),
              switches ? QStringLiteral("Other") : QStringLiteral("Main"));
     QCOMPARE(stage.stopAndListHeld(), QStringList());
+}
+
+void TestSceneSwitch::collectionSwitchLeavesNothingStale() {
+    support::DockSession dock;
+    QVERIFY(dock.load());
+    const QStringList musicFiles{dock.mediaFile("a.mp4", 60000), dock.mediaFile("b.mp4", 60000)};
+    const QStringList talkFiles{dock.mediaFile("talk.mp4", 60000)};
+    const char musicUuid[] = "5a0c3e9e-21a4-4b8f-9d0e-7f1b2c3d4e5f";
+    const char talkUuid[] = "6b1d4f0f-32b5-4c90-8e1f-8a2c3d4e5f60";
+    const QString music =
+        writeCollection(dock.scratchPath("music.json"), "Music", musicUuid, musicFiles);
+    const QString talk =
+        writeCollection(dock.scratchPath("talk.json"), "Talk", talkUuid, talkFiles);
+    QVERIFY(!music.isEmpty() && !talk.isEmpty());
+    QVERIFY(host::openCollection(music));
+    QVERIFY(dock.choose(QString::fromLatin1(musicUuid)));
+    QVERIFY(dock.showWindow({900, 500}));
+    dock.doubleClickRow(0);
+    {
+        OBSSourceAutoRelease source = obs_get_source_by_uuid(musicUuid);
+        QVERIFY(dock.waitStarted(source, musicFiles[0]));
+    }
+    const QStringList ids = dock.rowIds();
+
+    // A start whose stop the host has not answered, and a hotkey pressed over the WebSocket:
+    // both reach the dock only once the switch is under way.
+    std::optional<RemovedSourceWitness> witness;
+    {
+        OBSSourceAutoRelease source = obs_get_source_by_uuid(musicUuid);
+        witness.emplace(source);
+    }
+    host::holdStopSignals(true);
+    dock.find<QToolButton>("next")->click();
+    QVERIFY(host::triggerHotkeyByName("OBS-Velvane.PlayPause"));
+    QVERIFY(host::openCollection(talk));
+
+    QCOMPARE(witness->seen(),
+             (QStringList{"removed with " + musicFiles[0], "freed with " + musicFiles[0]}));
+    // Nothing of the old queue stays; the new collection's source, chosen, comes with no track
+    // current and its playlist as it was.
+    QCOMPARE(dock.selector()->currentData().toString(), QString());
+    QCOMPARE(dock.list()->count(), 0);
+    QVERIFY(dock.choose(QString::fromLatin1(talkUuid)));
+    QCOMPARE(dock.rowPaths(), talkFiles);
+    for (int row = 0; row < dock.list()->count(); ++row)
+        QVERIFY(!dock.list()->item(row)->text().startsWith(support::currentMarker));
+    {
+        OBSSourceAutoRelease source = obs_get_source_by_uuid(talkUuid);
+        QCOMPARE(support::playlistOf(source), talkFiles);
+    }
+
+    // The old queue went out with its collection, and comes back with it.
+    QCOMPARE(support::jsonValues(savedRecord(music, "Music")["tracks"], "id"), ids);
+    witness.reset();
+    QVERIFY(host::openCollection(music));
+    QVERIFY(dock.choose(QString::fromLatin1(musicUuid)));
+    QCOMPARE(dock.rowIds(), ids);
 }
 
 QTEST_MAIN(TestSceneSwitch)

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
@@ -220,6 +221,14 @@ bool DockSession::showWindow(const QSize& size) const {
     QMainWindow* window = host::mainWindow();
     window->resize(size);
     window->show();
+    // The host leaves a plug-in's dock floating and hidden: the user opens it from the Docks
+    // menu and puts it in the window.
+    QWidget* content = dock();
+    if (auto* frame = qobject_cast<QDockWidget*>(content ? content->parentWidget() : nullptr)) {
+        if (frame->isHidden())
+            frame->toggleViewAction()->trigger();
+        frame->setFloating(false);
+    }
     return QTest::qWaitForWindowExposed(window);
 }
 

@@ -39,7 +39,9 @@ struct Options {
 // The core, and the main window when a QApplication exists. Without one, as in a program that
 // runs no widgets of this toolkit, the front end has no window and refuses docks and menu entries.
 bool start(const Options& options = {});
-void stop();               // as the host exits: EXIT, modules unloaded, all freed
+// As the host exits: the collection saved, its scene data cleared (SCENE_COLLECTION_CLEANUP), EXIT,
+// the main window deleted with its docks, then the modules unloaded and all freed.
+void stop();
 QMainWindow* mainWindow(); // null when the host has no window
 bool loadModule(const QString& binaryPath, const QString& dataPath); // the host's load sequence
 void unloadModules();
@@ -61,9 +63,13 @@ void flushSignals();                       // wait until the signal thread has r
 // from any thread.
 QImage videoFrame(obs_source_t* source);
 
-// Hotkeys: the hotkey's function called as the real host's hotkey thread calls it for a key
-// caught outside the host's window, on a thread of the host's and under the hotkey lock; returns
-// once the function has. pressed: key-down, else key-up.
+// Hotkeys: the hotkey's function called as the real host calls it for a key the user presses: its
+// hotkey thread routes the key to the main window, and the user-interface thread (the caller's)
+// calls the function under the hotkey lock. pressed: key-down, else key-up.
 void triggerHotkey(obs_hotkey_id id, bool pressed);
+// As obs-websocket's TriggerHotkeyByName: on a thread of its own, the first hotkey of that name
+// pressed, key-down only and never released, under the hotkey lock; returns once the function
+// has. False when no hotkey has the name.
+bool triggerHotkeyByName(const char* name);
 
 } // namespace host
