@@ -11,6 +11,7 @@ VELVANE_PACKAGES=(
     qt6-websockets-dev # the suite that speaks to the real host over its WebSocket
     libobs-dev # with libobs0, the older host whose symbol tables a test of the build reads
     libvlc-dev vlc-plugin-base # the VLC sources' real playback (velvane-host --vlc, its tests)
+    libpulse-dev # their sound, played as the real host's mixer plays it
     libbenchmark-dev
     libtag1-dev # the tags of the tracks, for the now-playing text
     dbus-daemon # the reveal test runs a session bus of its own

@@ -4,30 +4,61 @@
 // reader waits for libVLC.
 #include "vlc_playlist.hpp"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 
+#include <pulse/simple.h>
 #include <vlc/vlc.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace host::detail {
 namespace {
 
-// A sound server (PulseAudio's or PipeWire's) or an ALSA playback device to send audio to.
-bool hasSoundDevice() {
+// PulseAudio's simple playback calls, from the library that libVLC's own PulseAudio output uses,
+// loaded on the first use of a sound device: the stand-in needs no sound library to run without.
+struct PulseSimple {
+    decltype(&pa_simple_new) open = nullptr;
+    decltype(&pa_simple_write) write = nullptr;
+    decltype(&pa_simple_free) close = nullptr;
+};
+
+const PulseSimple* pulseSimple() {
+    static const std::optional<PulseSimple> loaded = []() -> std::optional<PulseSimple> {
+        QLibrary library(QStringLiteral("pulse-simple"), 0); // stays loaded: never unloaded
+        const auto resolve = [&library](auto& call, const char* name) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(library.resolve(name));
+            return call != nullptr;
+        };
+        PulseSimple calls;
+        if (resolve(calls.open, "pa_simple_new") && resolve(calls.write, "pa_simple_write") &&
+            resolve(calls.close, "pa_simple_free"))
+            return calls;
+        return std::nullopt;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+// A sound server to send audio to: PulseAudio's, or PipeWire's in its place.
+bool hasSoundServer() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (qEnvironmentVariableIsSet("PULSE_SERVER") ||
-        (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/pulse/native"))))
-        return true;
-    return !QDir(QStringLiteral("/dev/snd"))
-                .entryList({QStringLiteral("pcmC*p")}, QDir::System)
-                .isEmpty();
+    return qEnvironmentVariableIsSet("PULSE_SERVER") ||
+           (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/pulse/native")));
+}
+
+// Decided once, with the libVLC instance, for the life of the process.
+bool audioToDevice() {
+    static const bool toDevice = options().soundDevice && hasSoundServer() && pulseSimple();
+    return toDevice;
 }
 
 struct Instance {
@@ -52,15 +83,19 @@ libvlc_instance_t* sharedInstance() {
     if (state.vlc || state.tried)
         return state.vlc;
     state.tried = true;
-    std::vector<const char*> arguments = {"--quiet", "--no-video-title-show", "--no-stats",
-                                          "--no-sub-autodetect-file"};
-    const bool sound = options().soundDevice && hasSoundDevice();
-    if (!sound)
-        arguments.push_back("--aout=adummy");
+    QByteArrayList given = {"--quiet", "--no-video-title-show", "--no-stats",
+                            "--no-sub-autodetect-file"};
+    // For measuring how libVLC's options change the playback, e.g. "--file-caching=0": added last,
+    // so they win.
+    given += qgetenv("VELVANE_LIBVLC_ARGS").split(' ');
+    given.removeAll(QByteArray());
+    std::vector<const char*> arguments;
+    for (const QByteArray& argument : given)
+        arguments.push_back(argument.constData());
     state.vlc = libvlc_new(int(arguments.size()), arguments.data());
     if (state.vlc)
         blog(LOG_INFO, "libVLC %s plays the VLC sources; audio %s", libvlc_get_version(),
-             sound ? "to the sound device" : "discarded");
+             audioToDevice() ? "to the sound device" : "handed over and discarded");
     else
         blog(LOG_ERROR, "libVLC could not be started: VLC sources cannot play");
     return state.vlc;
@@ -119,6 +154,139 @@ private:
     QImage shown;
 };
 
+// The audio takes the real VLC source's way: libVLC hands it to callbacks, as the real source's
+// hand it to the host's mixer. No output of libVLC's paces that way, so libVLC reports an entry's
+// end once it has handed over the entry's last samples, its file-caching (a second by default)
+// before they are due, with a sound device or without one, and the next entry starts then.
+// Without a sound device the audio is let go. With one it is queued and played as the host's
+// mixer plays what its source hands it: from the first samples on, one after another, and audio
+// dated before the end of what is queued takes its place from that date on. So the next entry's
+// first samples, dated a second before the end of the entry before, cut that second off; the
+// last entry is heard to its end.
+class AudioOutput {
+public:
+    ~AudioOutput() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        if (writer.joinable())
+            writer.join();
+    }
+
+    static void attach(libvlc_media_player_t* player, AudioOutput* output) {
+        libvlc_audio_set_callbacks(player, &AudioOutput::play, nullptr, nullptr, nullptr, nullptr,
+                                   output);
+        libvlc_audio_set_format_callbacks(player, &AudioOutput::setup, nullptr);
+    }
+
+private:
+    // libVLC's audio thread, one entry after another. Each entry starts with a setup.
+    static int setup(void** opaque, char* format, unsigned* rate, unsigned* channels) {
+        auto* self = static_cast<AudioOutput*>(*opaque);
+        *channels = std::min(*channels, 2u); // as the real source asks for a stereo host
+        if (!audioToDevice())
+            return 0; // as decoded: nothing hears it
+        std::memcpy(format, "S16N", 4);
+        {
+            const std::lock_guard lock(self->mutex);
+            if (*rate != self->format.rate || *channels != self->format.channels) {
+                self->format = {PA_SAMPLE_S16NE, *rate, uint8_t(*channels)};
+                self->queued.clear(); // of another format
+            }
+        }
+        if (!self->writer.joinable())
+            self->writer = std::thread([self] { self->writeQueued(); });
+        return 0;
+    }
+
+    // date: when libVLC's clock has the samples due, in microseconds.
+    static void play(void* opaque, const void* samples, unsigned count, int64_t date) {
+        auto* self = static_cast<AudioOutput*>(opaque);
+        if (!audioToDevice())
+            return;
+        {
+            const std::lock_guard lock(self->mutex);
+            self->placeAt(date);
+            self->queued.append(static_cast<const char*>(samples),
+                                qsizetype(count * frameBytes(self->format)));
+            self->queuedEnd = date + int64_t(count) * 1'000'000 / self->format.rate;
+        }
+        self->wake.notify_one();
+    }
+
+    // Under the lock: what is queued from date on gives way, as the mixer lets it. Audio that
+    // follows on within the mixer's smoothing is taken as following on.
+    void placeAt(int64_t date) {
+        constexpr int64_t smoothingUs = 70'000;
+        if (queued.isEmpty() || date >= queuedEnd - smoothingUs)
+            return;
+        const int64_t keptUs = durationUs(queued.size()) - (queuedEnd - date);
+        queued.truncate(qsizetype(bytesFor(std::max<int64_t>(keptUs, 0))));
+    }
+
+    int64_t durationUs(qsizetype bytes) const {
+        return int64_t(bytes / frameBytes(format)) * 1'000'000 / format.rate;
+    }
+
+    size_t bytesFor(int64_t us) const {
+        return size_t(us * format.rate / 1'000'000) * frameBytes(format);
+    }
+
+    static size_t frameBytes(const pa_sample_spec& spec) { return spec.channels * sizeof(int16_t); }
+
+    // The writer's thread: the stream is its own. Writing waits while the sound device plays, so
+    // libVLC's thread only queues.
+    void writeQueued() {
+        pa_simple* stream = nullptr; // none when it could not be opened: the audio is let go
+        pa_sample_spec streamFormat = {};
+        std::unique_lock lock(mutex);
+        while (true) {
+            wake.wait(lock, [this] { return stopping || !queued.isEmpty(); });
+            if (stopping)
+                break;
+            const pa_sample_spec spec = format;
+            const QByteArray piece = queued.left(qsizetype(bytesFor(pieceUs)));
+            queued.remove(0, piece.size());
+            lock.unlock();
+            if (spec.rate != streamFormat.rate || spec.channels != streamFormat.channels) {
+                if (stream)
+                    pulseSimple()->close(stream);
+                streamFormat = spec;
+                stream = openStream(spec);
+            }
+            if (stream)
+                pulseSimple()->write(stream, piece.constData(), size_t(piece.size()), nullptr);
+            lock.lock();
+        }
+        lock.unlock();
+        if (stream)
+            pulseSimple()->close(stream);
+    }
+
+    static pa_simple* openStream(const pa_sample_spec& spec) {
+        // A short buffer of the device's own: what libVLC hands over ahead waits in the queue,
+        // where later audio can take its place.
+        const auto bytes = uint32_t(size_t(spec.rate) * 2 * pieceUs / 1'000'000 * frameBytes(spec));
+        const pa_buffer_attr buffer = {uint32_t(-1), bytes, uint32_t(-1), uint32_t(-1),
+                                       uint32_t(-1)};
+        return pulseSimple()->open(nullptr, "velvane-host", PA_STREAM_PLAYBACK, nullptr,
+                                   "VLC source", &spec, nullptr, &buffer, nullptr);
+    }
+
+    static constexpr int64_t pieceUs = 20'000;
+
+    std::thread writer; // libVLC's audio thread starts it, the destructor ends it
+
+    std::mutex mutex; // guards what follows
+    std::condition_variable wake;
+    pa_sample_spec format = {}; // of what is queued
+    QByteArray queued;          // handed over, not yet written
+    int64_t queuedEnd = 0;      // when what is queued is due to end, by libVLC's clock
+    bool stopping = false;
+};
+
 constexpr libvlc_event_e watchedEvents[] = {
     libvlc_MediaPlayerPlaying,          libvlc_MediaPlayerTimeChanged,
     libvlc_MediaPlayerLengthChanged,    libvlc_MediaPlayerEndReached,
@@ -137,9 +305,9 @@ public:
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
         for (const libvlc_event_e type : watchedEvents)
             libvlc_event_detach(events, type, &LibVlcPlayer::onEvent, this);
-        // Stopping waits for libVLC's threads, so the host's thread does it; the frames stay
-        // until libVLC has let go of its video output.
-        const auto release = [player = player, frames = frames] {
+        // Stopping waits for libVLC's threads, so the host's thread does it; the frames and the
+        // audio output stay until libVLC has let go of its outputs.
+        const auto release = [player = player, frames = frames, audio = audio] {
             libvlc_media_player_stop(player);
             libvlc_media_player_release(player);
         };
@@ -308,6 +476,7 @@ private:
         for (const libvlc_event_e type : watchedEvents)
             libvlc_event_attach(events, type, &LibVlcPlayer::onEvent, this);
         FrameStore::attach(player, frames.get());
+        AudioOutput::attach(player, audio.get());
         return true;
     }
 
@@ -356,6 +525,7 @@ private:
 
     obs_source_t* const source;
     const std::shared_ptr<FrameStore> frames = std::make_shared<FrameStore>();
+    const std::shared_ptr<AudioOutput> audio = std::make_shared<AudioOutput>();
     libvlc_media_player_t* player = nullptr; // the host's thread, and the destructor
 
     std::mutex mutex; // guards what follows
