@@ -12,6 +12,7 @@ VELVANE_PACKAGES=(
     libobs-dev # with libobs0, the older host whose symbol tables a test of the build reads
     libvlc-dev vlc-plugin-base # the VLC sources' real playback (velvane-host --vlc, its tests)
     libpulse-dev # their sound, played as the real host's mixer plays it
+    pulseaudio # the sound server of their test with a sound device, a null sink its device
     libbenchmark-dev
     libtag1-dev # the tags of the tracks, for the now-playing text
     dbus-daemon # the reveal test runs a session bus of its own

@@ -1,15 +1,25 @@
 // The VLC source played by libVLC, with the dock driving it: media that really decode reach
 // their end, take a seek and report a missing file, and pictures reach the host's frame store.
-// Audio goes to libVLC's dummy output, so the runs are silent and alike on every machine.
+// Audio is handed over as the real VLC source hands it to the host, and let go, so the runs are
+// silent and alike on every machine; VELVANE_TEST_SOUND_DEVICE=1 sends it to the sound device
+// instead, as the case with a sound device and tools/vlc-end-probe have it.
 #include "dock_session.hpp"
 
 #include <QtTest>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSlider>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -39,7 +49,7 @@ QString writeY4m(const QString& path, QSize size, int y, int cb, int cr) {
 host::Options libVlcOptions(const support::ConfigFolder& config) {
     host::Options options = config.options;
     options.libVlc = true;
-    options.soundDevice = false;
+    options.soundDevice = qEnvironmentVariableIntValue("VELVANE_TEST_SOUND_DEVICE") == 1;
     return options;
 }
 
@@ -63,6 +73,73 @@ private:
     signal_handler_t* handler;
     const char* signal;
     std::atomic<int> raisedCount{0};
+};
+
+// How each entry a looping source plays went: from its "media_started" to the next one's, and the
+// first time other than 0 that the source reported meanwhile, with when it did.
+class EntryTimes {
+public:
+    struct Entry {
+        qint64 startedMs;         // since the recorder was made
+        qint64 firstTime = 0;     // 0: none reported yet
+        qint64 firstTimeAtMs = 0; // since the entry's start
+    };
+
+    explicit EntryTimes(obs_source_t* source)
+        : source(source)
+        , handler(obs_source_get_signal_handler(source)) {
+        clock.start();
+        signal_handler_connect(handler, "media_started", &EntryTimes::started, this);
+        // The time as the dock reads it, more often than the source moves it.
+        sampler.setInterval(5);
+        QObject::connect(&sampler, &QTimer::timeout, [this] { sampleTime(); });
+        sampler.start();
+    }
+    ~EntryTimes() {
+        signal_handler_disconnect(handler, "media_started", &EntryTimes::started, this);
+    }
+    EntryTimes(const EntryTimes&) = delete;
+    EntryTimes& operator=(const EntryTimes&) = delete;
+
+    int startCount() const {
+        const std::lock_guard lock(mutex);
+        return int(entries.size());
+    }
+
+    // How long entry `index` played before the next started.
+    qint64 spanMs(int index) const {
+        const std::lock_guard lock(mutex);
+        return entries[index + 1].startedMs - entries[index].startedMs;
+    }
+
+    Entry entry(int index) const {
+        const std::lock_guard lock(mutex);
+        return entries[index];
+    }
+
+private:
+    // The host's signal thread.
+    static void started(void* data, calldata_t*) {
+        auto* self = static_cast<EntryTimes*>(data);
+        const std::lock_guard lock(self->mutex);
+        self->entries.push_back({self->clock.elapsed()});
+    }
+
+    void sampleTime() {
+        const int64_t time = obs_source_media_get_time(source);
+        const std::lock_guard lock(mutex);
+        if (entries.empty() || entries.back().firstTime != 0 || time <= 0)
+            return;
+        entries.back().firstTime = time;
+        entries.back().firstTimeAtMs = clock.elapsed() - entries.back().startedMs;
+    }
+
+    obs_source_t* const source;
+    signal_handler_t* const handler;
+    QElapsedTimer clock;
+    QTimer sampler;
+    mutable std::mutex mutex; // guards entries
+    std::vector<Entry> entries;
 };
 
 // Built before the session that uses it.
@@ -98,12 +175,104 @@ class TestVlcPlayback : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void entryEndsAsInTheRealHost();
+    void entryEndsAsInTheRealHostWithASoundDevice();
     void trackPlaysToItsEnd_data();
     void trackPlaysToItsEnd();
     void seekReachesTheMiddle();
     void missingFileReachesError();
     void framesArriveInMemory();
 };
+
+// libVLC's plugins, which decode, come apart from the library the build links.
+void TestVlcPlayback::initTestCase() {
+    support::ConfigFolder config;
+    support::HostSession session(libVlcOptions(config));
+    QVERIFY(session.started());
+    OBSSourceAutoRelease source =
+        support::createVlcSource("Probe", {writeWav(session.scratchPath("probe.wav"), 500)});
+    QTRY_VERIFY(obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING ||
+                obs_source_media_get_state(source) == OBS_MEDIA_STATE_ERROR);
+    if (obs_source_media_get_state(source) == OBS_MEDIA_STATE_ERROR)
+        QSKIP(
+            "libVLC cannot play a WAV file here: it needs its plugins (Debian's vlc-plugin-base)");
+}
+
+// The real host's libVLC reports an entry's end once it has handed the entry's last samples over,
+// its file-caching (a second) before they would be heard, and the next entry starts then: a 2 s
+// entry gives way after about 1 s, a 3 s one after about 2 s. Each entry's line tells the
+// measurement (tools/vlc-end-probe collects them).
+void TestVlcPlayback::entryEndsAsInTheRealHost() {
+    support::ConfigFolder config;
+    support::HostSession session(libVlcOptions(config));
+    QVERIFY(session.started());
+    const QList<int> lengths = {2000, 3000};
+    QStringList playlist;
+    for (const int length : lengths)
+        playlist << writeWav(session.scratchPath(QStringLiteral("%1.wav").arg(length)), length);
+    OBSSourceAutoRelease source = support::createVlcSource("Music", playlist); // looping
+    EntryTimes times(source);
+
+    // Each entry's span ends with the start of the one after it: the first again, at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(times.startCount() > lengths.size(), 2 * playWaitMs);
+    for (int index = 0; index < lengths.size(); ++index) {
+        const EntryTimes::Entry entry = times.entry(index);
+        qInfo("entry %d ms: next after %lld ms; first time %lld ms, at %lld ms", lengths[index],
+              times.spanMs(index), entry.firstTime, entry.firstTimeAtMs);
+    }
+    for (int index = 0; index < lengths.size(); ++index) {
+        const qint64 span = times.spanMs(index);
+        const QByteArray what =
+            QByteArray::number(lengths[index]) + " ms played " + QByteArray::number(span) + " ms";
+        QVERIFY2(span > lengths[index] - 1400 && span < lengths[index] - 600, what);
+        // The time moves in steps, the first some time after the start.
+        const EntryTimes::Entry entry = times.entry(index);
+        QVERIFY2(entry.firstTime > 0 && entry.firstTimeAtMs > 100, what);
+    }
+}
+
+// The same with a sound device: a PulseAudio server of the test's own, with a null sink, which the
+// case above plays to in a process of its own (libVLC's choice of output is made once a process).
+void TestVlcPlayback::entryEndsAsInTheRealHostWithASoundDevice() {
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (server.isEmpty())
+        QSKIP("no PulseAudio server to play to (Debian's pulseaudio)");
+    QTemporaryDir scratch;
+    QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("run")) &&
+            QFile::setPermissions(scratch.filePath(QStringLiteral("run")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner));
+    const QString socket = scratch.filePath(QStringLiteral("native"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), scratch.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(QStringLiteral("run")));
+
+    QProcess pulse;
+    pulse.setProcessEnvironment(environment);
+    pulse.setProcessChannelMode(QProcess::MergedChannels);
+    pulse.start(server, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-L",
+                         "module-null-sink", "-L",
+                         "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
+    QVERIFY2(pulse.waitForStarted(), qPrintable(pulse.errorString()));
+    const auto stopServer = qScopeGuard([&pulse] {
+        pulse.terminate();
+        pulse.waitForFinished();
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(socket), pulse.readAll().constData(), playWaitMs);
+
+    QProcess probe;
+    environment.insert(QStringLiteral("PULSE_SERVER"), "unix:" + socket);
+    environment.insert(QStringLiteral("VELVANE_TEST_SOUND_DEVICE"), QStringLiteral("1"));
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QCoreApplication::applicationFilePath(), {"entryEndsAsInTheRealHost"});
+    QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QProcess::NotRunning, 4 * playWaitMs);
+    const QByteArray output = probe.readAll();
+    QVERIFY2(output.contains("audio to the sound device"), output.constData());
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+             output.constData());
+}
 
 void TestVlcPlayback::trackPlaysToItsEnd_data() {
     QTest::addColumn<int>("endMode");
