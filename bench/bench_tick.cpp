@@ -4,18 +4,29 @@
 // host's sources and scenes and compares the source's playlist with the one the dock saw; that
 // work is measured beside the same enumeration through the host's calls alone.
 //
+// The end of a track in the same collection, with the end mode "next": from the source's ENDED to
+// the next track handed to it, which takes the host's "media_ended", a stop answered by its
+// "media_stopped", and the completion that updates the source. It is measured beside the same
+// trip made with the host's calls and queued calls alone, on a source the dock does not drive.
+//
 // Ticks are the dock timer's own events, sent one at a time, so that each is timed alone and no
-// tick runs unseen between them.
+// tick runs unseen between them. The end of a track is timed with the event loop running, the
+// dock's timers included, as the dock meets it in the host, and each track ends at another point
+// of the tick's period.
 #include "fixture.hpp"
+#include "dock/timing.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QToolButton>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -181,6 +192,193 @@ void onceASecond(benchmark::State& state, int tracks) {
     measured.report(state, tracks);
 }
 
+// The length of the library's files, which are no WAV files: the source's default.
+constexpr qint64 libraryTrackMs = 60000;
+constexpr int endLimitMs = 5000;
+
+std::map<int, QString> endingOfSize; // plays the queue's tracks one after the other
+QString plainRelaySource;            // the baseline's, which the dock does not drive
+
+// Runs the event loop, the dock's timers and the host's answers included, until done() holds;
+// false when it does not within endLimitMs.
+template <class Done>
+bool runUntil(Done done) {
+    const QDeadlineTimer deadline(endLimitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+QString firstEntry(obs_source_t* source) {
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    OBSDataArrayAutoRelease playlist = obs_data_get_array(settings, "playlist");
+    OBSDataAutoRelease entry = obs_data_array_item(playlist, 0);
+    return QString::fromUtf8(obs_data_get_string(entry, "value"));
+}
+
+// Seconds from the source's ENDED, one millisecond before the end of its track, to its settings
+// holding `next`; a negative number when they do not come to hold it.
+double secondsToNext(obs_source_t* source, const QString& next) {
+    obs_source_media_set_time(source, libraryTrackMs - 1);
+    host::flushSignals(); // the seek is carried out on the host's thread
+    QElapsedTimer timer;
+    timer.start();
+    host::advanceMedia(1);
+    if (!runUntil([&] { return firstEntry(source) == next; }))
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// The trip the dock cannot avoid, with the host's calls alone: "media_ended" carried from the
+// host's thread to this one, the stop that a switch asks before it hands the source a playlist,
+// its "media_stopped" carried back the same way, and the next track's one-entry settings.
+class PlainRelay {
+public:
+    void connect(obs_source_t* watched) {
+        source = OBSGetWeakRef(watched);
+        signal_handler_t* handler = obs_source_get_signal_handler(watched);
+        ended.Connect(handler, "media_ended", &PlainRelay::onEnded, this);
+        stopped.Connect(handler, "media_stopped", &PlainRelay::onStopped, this);
+    }
+    void handNext(const QString& path) { next = path.toUtf8(); }
+
+private:
+    static void onEnded(void* data, calldata_t*) {
+        auto* self = static_cast<PlainRelay*>(data);
+        QMetaObject::invokeMethod(
+            &self->context,
+            [self] {
+                if (OBSSourceAutoRelease held = obs_weak_source_get_source(self->source))
+                    obs_source_media_stop(held);
+            },
+            Qt::QueuedConnection);
+    }
+    static void onStopped(void* data, calldata_t*) {
+        auto* self = static_cast<PlainRelay*>(data);
+        QMetaObject::invokeMethod(
+            &self->context,
+            [self] {
+                OBSSourceAutoRelease held = obs_weak_source_get_source(self->source);
+                if (!held)
+                    return;
+                OBSDataAutoRelease settings = obs_data_create();
+                OBSDataArrayAutoRelease playlist = obs_data_array_create();
+                OBSDataAutoRelease entry = obs_data_create();
+                obs_data_set_string(entry, "value", self->next.constData());
+                obs_data_array_push_back(playlist, entry);
+                obs_data_set_array(settings, "playlist", playlist);
+                obs_data_set_bool(settings, "loop", false);
+                obs_data_set_bool(settings, "shuffle", false);
+                obs_data_set_string(settings, "playback_behavior", "always_play");
+                obs_source_update(held, settings);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QObject context; // on this thread, where the queued calls run
+    OBSWeakSource source;
+    QByteArray next; // written on this thread between trips only
+    OBSSignal ended;
+    OBSSignal stopped;
+};
+std::unique_ptr<PlainRelay> plainRelay; // made once the application is
+
+// Waits until a tick has read the dock's track playing past the arming delay, as the dock needs
+// before it counts an ENDED; false when none does. The clock, which only a tick writes, shows the
+// track at its start once a tick after the switch has come, and a second in once the next one
+// has, a tick's length later.
+bool armedByTick() {
+    const QString atStart = support::clockDescription(
+        QStringLiteral("StatusPlaying"), QStringLiteral("0:00"), QStringLiteral("1:00"));
+    if (!runUntil([&] { return dock().clock->accessibleDescription() == atStart; }))
+        return false;
+    host::advanceMedia(1000);
+    return runUntil([&] { return dock().clock->accessibleDescription() != atStart; });
+}
+
+// Waits this long with the event loop running, so that the tracks end at every point of the
+// tick's period in turn.
+bool runFor(qint64 ms) {
+    QElapsedTimer timer;
+    timer.start();
+    return runUntil([&] { return timer.elapsed() >= ms; });
+}
+
+void endToNext(benchmark::State& state, int tracks) {
+    const QString uuid = endingOfSize.at(tracks);
+    dock().bind(uuid);
+    dock().endMode->setCurrentIndex(1); // next
+    OBSSourceAutoRelease source = sourceOf(uuid);
+    // The media time that the other sizes moved on has taken its track on, or to its end: back
+    // to its start, or play starts it again.
+    if (obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING) {
+        obs_source_media_set_time(source, 0);
+        host::flushSignals();
+    } else {
+        dock().playPause->click();
+    }
+    OBSSourceAutoRelease plain = sourceOf(plainRelaySource);
+    const QList<QString> paths = MediaLibrary::instance().tracks(tracks);
+    const QList<QString> plainPaths{paths[0], paths[1]};
+    Measured measured;
+    int phase = 0;
+    for (auto _ : state) {
+        const qsizetype at = paths.indexOf(firstEntry(source));
+        if (at < 0 || at + 1 >= paths.size() || !armedByTick()) {
+            state.SkipWithError("the dock's track did not play to be armed");
+            return;
+        }
+        phase = (phase + 37) % timing::tickMs;
+        runFor(phase);
+        const double cost = secondsToNext(source, paths[at + 1]);
+
+        const QString plainNext = plainPaths[firstEntry(plain) == plainPaths[0] ? 1 : 0];
+        plainRelay->handNext(plainNext);
+        const double base = secondsToNext(plain, plainNext);
+        if (cost < 0 || base < 0 || !runUntil([&] {
+                return obs_source_media_get_state(plain) == OBS_MEDIA_STATE_PLAYING;
+            })) {
+            state.SkipWithError("the next track was not handed to the source");
+            return;
+        }
+        measured.addCost("end of a track to the next handed", cost);
+        measured.addBaseline(base);
+        state.SetIterationTime(cost);
+    }
+    measured.report(state, tracks);
+}
+
+// A source that plays its one entry once, as the dock's switch leaves it.
+QString addPlayingOnce(const QString& name, const QString& path) {
+    const QString uuid = addVlcSource(name, {path});
+    OBSSourceAutoRelease source = sourceOf(uuid);
+    OBSDataAutoRelease settings = obs_data_create();
+    obs_data_set_bool(settings, "loop", false);
+    obs_data_set_string(settings, "playback_behavior", "always_play");
+    obs_source_update(source, settings);
+    return uuid;
+}
+
+// Queues whose first track plays, and the baseline's source; their UUIDs.
+QList<QString> addEndingQueues() {
+    QList<QString> uuids;
+    for (int tracks : trackCounts) {
+        const Queue queue = libraryQueue(tracks);
+        uuids.append(endingOfSize[tracks] = addPlayingOnce(
+                         QStringLiteral("ending queue of %1").arg(tracks), queue.paths[0]));
+        writeRecord(uuids.last(), queue, {queue.paths[0]}, queue.ids[0]);
+    }
+    uuids.append(plainRelaySource = addPlayingOnce(QStringLiteral("plain relay"),
+                                                   MediaLibrary::instance().trackPath(0)));
+    OBSSourceAutoRelease plain = sourceOf(plainRelaySource);
+    plainRelay = std::make_unique<PlainRelay>();
+    plainRelay->connect(plain);
+    return uuids;
+}
+
 // A queue of tracks from the library with a record that restores it: playing its last track, a
 // stream, or idle with the whole queue as the source's playlist.
 QString addQueue(int tracks, bool playing) {
@@ -203,6 +401,7 @@ void addCollection() {
         uuids.append(playingOfSize[tracks] = addQueue(tracks, true));
     for (int tracks : trackCounts)
         uuids.append(idleOfSize[tracks] = addQueue(tracks, false));
+    uuids.append(addEndingQueues());
     probe = support::createVlcSource("probe 0", {playingStream});
     uuids.append(support::uuidOf(probe));
     while (uuids.size() < vlcSources)
@@ -231,8 +430,13 @@ int main(int argc, char** argv) {
             registerPerSize("once-a-second work",
                             "the same sources, scenes and playlist through host calls", trackCounts,
                             iterations, onceASecond);
+            registerPerSize(
+                "end of a track to the next handed",
+                "the same signals carried, stop asked, settings handed", trackCounts,
+                [](int) { return 20; }, endToNext);
         },
         [] {
+            plainRelay.reset();
             keptScenes.clear();
             probe = nullptr;
         });
