@@ -66,8 +66,10 @@ void Velvane::watchStops(obs_source_t* source) {
         watch = stopWatches.emplace(stopWatches.end());
         watch->dock = this;
         watch->source = OBSGetWeakRef(source);
-        watch->signal.Connect(obs_source_get_signal_handler(source), "media_stopped",
-                              &Velvane::mediaStopped, &*watch);
+        signal_handler_t* handler = obs_source_get_signal_handler(source);
+        watch->signal.Connect(handler, "media_stopped", &Velvane::mediaStopped, &*watch);
+        watch->started.Connect(handler, "media_started", &Velvane::mediaStarted, &*watch);
+        watch->ended.Connect(handler, "media_ended", &Velvane::mediaEnded, &*watch);
     }
     const std::lock_guard<std::mutex> lock(switchMutex);
     boundWatch = &*watch;

@@ -13,6 +13,7 @@
 #include <QListWidget>
 
 #include <algorithm>
+#include <optional>
 
 void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
     const qsizetype index = indexOf(id);
@@ -96,6 +97,26 @@ void Velvane::mediaStopped(void* data, calldata_t*) {
     emit dock->switchRelay->stopped(generation);
 }
 
+void Velvane::mediaStarted(void* data, calldata_t*) {
+    auto* watch = static_cast<StopWatch*>(data);
+    if (const std::optional<qint64> handed = handedToBound(watch))
+        emit watch->dock->switchRelay->started(*handed);
+}
+
+void Velvane::mediaEnded(void* data, calldata_t*) {
+    auto* watch = static_cast<StopWatch*>(data);
+    if (handedToBound(watch))
+        emit watch->dock->switchRelay->ended();
+}
+
+std::optional<qint64> Velvane::handedToBound(StopWatch* watch) {
+    Velvane* dock = watch->dock;
+    const std::lock_guard<std::mutex> lock(dock->switchMutex);
+    if (watch != dock->boundWatch)
+        return std::nullopt;
+    return dock->handedGeneration;
+}
+
 void Velvane::requestStop(obs_source_t* source, StopFor purpose) {
     {
         // The count and the generation of the switch it opens in one step: apart, the answer to
@@ -119,6 +140,12 @@ void Velvane::switchCompleted(qint64 generation) {
     OBSSourceAutoRelease source = lockSource();
     if (!source)
         return;
+    {
+        // Before the update: the source can start this track only once it has it, so a
+        // "media_started" that finds this value raised can be no earlier track's.
+        const std::lock_guard<std::mutex> lock(switchMutex);
+        handedGeneration = generation;
+    }
     applyPendingSettings(source);
     switchPending = false;
     playClock.restart();
@@ -198,6 +225,24 @@ void Velvane::stopPlayback() {
     announceIdle();
     clearError();
     updateButtons();
+}
+
+void Velvane::trackStarted(qint64 handed) {
+    // The source began the track that the latest switch handed it, and nothing has called that
+    // switch off since: it plays, however soon after the start and however short it is, with no
+    // need of the arming delay that guards the tick's reading of a state.
+    if (handed == switchGeneration)
+        endArmed = true;
+}
+
+void Velvane::trackEnded() {
+    // Acted on now rather than at the next tick, under the tick's own conditions; the tick still
+    // catches an end whose signal never comes.
+    if (suspended || shutDown || switchPending)
+        return;
+    OBSSourceAutoRelease source = lockSource();
+    if (source)
+        endOfTrack(obs_source_media_get_state(source), currentIndex());
 }
 
 void Velvane::endOfTrack(obs_media_state state, int current) {

@@ -1,5 +1,6 @@
-// Carries the end of a track switch to the dock's own thread: from the host's signal thread, or
-// from the dock's thread itself, inside the stop it asked for.
+// Carries the bound source's media signals to the dock's own thread: the end of a track switch,
+// from the host's signal thread or from the dock's thread itself, inside the stop it asked for;
+// the start and the end of a track, from whichever thread the source raises them on.
 #pragma once
 
 #include <QObject>
@@ -15,4 +16,7 @@ public:
 
 signals:
     void stopped(qint64 generation);
+    // handed: the switch whose settings the source had been handed when it raised the signal.
+    void started(qint64 handed);
+    void ended();
 };

@@ -30,6 +30,8 @@ Velvane::Velvane(const QString& path, QWidget* parent)
     switchRelay = new SwitchRelay(this);
     connect(switchRelay, &SwitchRelay::stopped, this, &Velvane::switchCompleted,
             Qt::QueuedConnection);
+    connect(switchRelay, &SwitchRelay::started, this, &Velvane::trackStarted, Qt::QueuedConnection);
+    connect(switchRelay, &SwitchRelay::ended, this, &Velvane::trackEnded, Qt::QueuedConnection);
 
     updateButtons();
 }

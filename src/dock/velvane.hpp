@@ -124,9 +124,15 @@ private:
     void togglePlay();
     void stopPlayback();
     static void mediaStopped(void* data, calldata_t* cd);
+    static void mediaStarted(void* data, calldata_t* cd);
+    static void mediaEnded(void* data, calldata_t* cd);
+    struct StopWatch;
+    static std::optional<qint64> handedToBound(StopWatch* watch);
     void requestStop(obs_source_t* source, StopFor purpose);
     void switchCompleted(qint64 generation);
     void applyPendingSettings(obs_source_t* source);
+    void trackStarted(qint64 handed);
+    void trackEnded();
     void endOfTrack(obs_media_state state, int current);
     bool pastArmingDelay() const;
     void announcePlayback(obs_media_state state, int current);
@@ -205,9 +211,13 @@ private:
     // Raised with each start and cancel, so that a completion posted before either finds itself
     // stale; written under switchMutex by the dock's thread, which alone may read it without.
     qint64 switchGeneration = 0;
+    // The switch that last handed a source its settings: a "media_started" raised since is that
+    // track's. Written under switchMutex by the dock's thread, which alone may read it without.
+    qint64 handedGeneration = 0;
     // One source's "media_stopped", heard from its binding until the last stop the dock asked of
     // it has been answered, bound or not: a stop asked before a release and answered once the
-    // same source is bound again must not pass for the answer to a later start's stop.
+    // same source is bound again must not pass for the answer to a later start's stop. Its
+    // "media_started" and "media_ended" count only while it is the bound source's.
     struct StopWatch {
         Velvane* dock = nullptr;
         OBSWeakSource source;
@@ -215,7 +225,10 @@ private:
         // wait for the last: an earlier one would let a later stop end the new track. Raised in
         // one step with the generation of the switch the stop opens (requestStop).
         int unanswered = 0;
-        OBSSignal signal; // last: undone first, while the rest still stands
+        // Last: undone first, while the rest still stands.
+        OBSSignal signal;
+        OBSSignal started;
+        OBSSignal ended;
     };
     std::list<StopWatch> stopWatches; // the dock's thread only; the host's holds pointers
     // The bound source's; written under switchMutex by the dock's thread, which alone may read it

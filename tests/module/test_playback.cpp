@@ -17,11 +17,13 @@
 #include <QMainWindow>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -117,6 +119,8 @@ private:
 
 class Dock : public support::DockSession {
 public:
+    using DockSession::DockSession;
+
     // Binds the source in the shown, active window, so that rows take clicks and the list's keys
     // reach their shortcuts.
     bool open(obs_source_t* source) {
@@ -164,6 +168,28 @@ public:
     OBSSourceAutoRelease source;
 };
 
+// Holds back every tick of the dock while it lives, its repeating timer's events swallowed, and
+// counts them.
+class TickHold : public QObject {
+public:
+    TickHold() { qApp->installEventFilter(this); }
+    ~TickHold() override { qApp->removeEventFilter(this); }
+    int held() const { return count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* timer =
+            event->type() == QEvent::Timer ? qobject_cast<QTimer*>(watched) : nullptr;
+        if (!timer || timer->isSingleShot() || timer->interval() != timing::tickMs)
+            return false;
+        ++count;
+        return true;
+    }
+
+private:
+    int count = 0;
+};
+
 // A start kept waiting for the host: the scene switches the dock asks for, what each
 // "media_stopped" found, and the signals held back until released.
 struct Held {
@@ -194,8 +220,11 @@ private slots:
     void lateSignalDoesNothing();
     void endModes_data();
     void endModes();
-    void endNeedsArmedPlaying_data();
-    void endNeedsArmedPlaying();
+    void shortTracksEndIntoTheNext_data();
+    void shortTracksEndIntoTheNext();
+    void endOfTrackWithoutATick_data();
+    void endOfTrackWithoutATick();
+    void endFoundOnBindingDoesNothing();
     void previousAndNext_data();
     void previousAndNext();
     void missingFileChangesNothing_data();
@@ -530,58 +559,120 @@ void TestPlayback::endModes() {
     QCOMPARE(currentOf(dock.source), dock.ids[then]);
 }
 
-void TestPlayback::endNeedsArmedPlaying_data() {
-    QTest::addColumn<int>("delayMs"); // from a tick to the start
-    QTest::addColumn<bool>("tickSeesPlaying");
+void TestPlayback::shortTracksEndIntoTheNext_data() {
+    QTest::addColumn<bool>("wallClock"); // false: media time moves only when the test moves it
+    QTest::addColumn<qint64>("lengthMs");
+    QTest::addColumn<int>("mode");
 
-    QTest::newRow("ended before a tick saw it play") << 0 << false;
-    // The next tick comes half the arming delay after the start.
-    QTest::newRow("seen playing within the arming delay of the start")
-        << int(timing::tickMs - timing::armingDelayMs / 2) << true;
+    for (const bool wallClock : {false, true}) {
+        for (const qint64 lengthMs : {50, 100, 1000}) {
+            for (const auto& [mode, name] : {std::pair{1, "next"}, std::pair{2, "repeat"}}) {
+                QTest::addRow("%s clock, %lld ms, %s", wallClock ? "wall" : "simulated",
+                              qlonglong(lengthMs), name)
+                    << wallClock << lengthMs << mode;
+            }
+        }
+    }
 }
 
-void TestPlayback::endNeedsArmedPlaying() {
-    QFETCH(int, delayMs);
-    QFETCH(bool, tickSeesPlaying);
+// However short a track, and whether or not a tick saw it play: the source's start of the track
+// the dock handed it counts, so its end moves on. The simulated clock ends each track as soon as
+// the switch to it is over, before any tick can read it playing past the arming delay.
+void TestPlayback::shortTracksEndIntoTheNext() {
+    QFETCH(bool, wallClock);
+    QFETCH(qint64, lengthMs);
+    QFETCH(int, mode);
+
+    support::ConfigFolder config;
+    config.options.realTimeMedia = wallClock;
+    Dock dock(config.options);
+    const QStringList paths{dock.mediaFile("a.mp4", lengthMs), dock.mediaFile("b.mp4", lengthMs),
+                            dock.mediaFile("c.mp4", lengthMs)};
+    OBSSourceAutoRelease source = support::createVlcSource("Music", paths);
+    QVERIFY(dock.open(source));
+    const QStringList ids = dock.rowIds();
+    dock.endMode()->setCurrentIndex(mode);
+    StopWatch stops(source);
+    dock.doubleClickRow(0);
+
+    // Next: a, b and c, then the end of the queue stops. Repeat: a three times over.
+    const QList<int> rows = mode == 1 ? QList<int>{0, 1, 2} : QList<int>{0, 0, 0};
+    for (int played = 0; played < rows.size(); ++played) {
+        // The switch's own stop comes first, raised on what the source played until then.
+        QTRY_VERIFY(stops.count() > played);
+        QCOMPARE(stops.playlists().at(played),
+                 played == 0 ? paths : QStringList{paths[rows[played - 1]]});
+        if (!wallClock) {
+            QVERIFY(dock.waitStarted(source, paths[rows[played]]));
+            host::advanceMedia(lengthMs);
+        }
+    }
+    if (mode == 1) {
+        QTRY_COMPARE(playlistOf(source), QStringList());
+        QCOMPARE(currentOf(source), ids[2]);
+    } else {
+        QTRY_VERIFY(stops.count() > rows.size());
+        QCOMPARE(stops.playlists().at(rows.size()), QStringList{paths[0]});
+        QCOMPARE(currentOf(source), ids[0]);
+    }
+}
+
+void TestPlayback::endOfTrackWithoutATick_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("then"); // the row that plays next; -1: playback stops
+
+    QTest::newRow("stop") << 0 << -1;
+    QTest::newRow("next") << 1 << 1;
+    QTest::newRow("repeat") << 2 << 0;
+}
+
+// The source's "media_ended" is acted on at once: with every tick of the dock held back, the end
+// of a track still stops, moves on or repeats, where waiting for the next tick would leave it
+// ended for up to a tick's length.
+void TestPlayback::endOfTrackWithoutATick() {
+    QFETCH(int, mode);
+    QFETCH(int, then);
 
     Dock dock;
     QVERIFY(dock.openThree());
-    dock.endMode()->setCurrentIndex(1); // next: a wrong end step would start row 1
-    dock.doubleClickRow(1);             // something whose clock shows when the ticks come
-    QVERIFY(dock.playing(1));
+    dock.endMode()->setCurrentIndex(mode);
+    TickHold ticks;
+    dock.doubleClickRow(0);
+    QVERIFY(dock.playing(0));
+    StopWatch stops(dock.source);
+    // One tick held back at least: the hold has caught the dock's own.
+    QTRY_VERIFY(ticks.held() > 0);
 
-    // Ticks come every tickMs of real time: each attempt places the start just after one, or
-    // delayMs after one, and gives up where a busy machine moved the next tick too far. A coarse
-    // timer may fire up to 5 % early, and the start must end before the earliest next tick.
-    constexpr qint64 nextTickMs = timing::tickMs * 95 / 100;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QVERIFY(dock.waitForClock("StatusPlaying", "0:00", trackText));
-        host::advanceMedia(1000);
-        QVERIFY(dock.waitForClock("StatusPlaying", "0:01", trackText));
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QVERIFY(QTest::qWaitFor([&] { return sinceTick.elapsed() >= delayMs; }));
-
-        dock.doubleClickRow(0);
-        const qint64 startedAt = sinceTick.elapsed();
-        QVERIFY(dock.playing(0));
-        if (tickSeesPlaying)
-            QVERIFY(dock.waitForClock("StatusPlaying", "0:00", trackText));
-        // The dock measures the delay from the switch's end, later than startedAt.
-        const bool placed = tickSeesPlaying
-                                ? sinceTick.elapsed() - startedAt <= timing::armingDelayMs
-                                : sinceTick.elapsed() < nextTickMs;
-        if (!placed)
-            continue;
-        host::advanceMedia(trackMs);
-        QVERIFY(dock.waitForClock("StatusEnded", endText, trackText));
-        // That tick ran the end step, and it did not move on.
+    host::advanceMedia(trackMs);
+    if (then < 0) {
+        QTRY_VERIFY(playlistOf(dock.source).isEmpty());
         QCOMPARE(currentOf(dock.source), dock.ids[0]);
-        QCOMPARE(playlistOf(dock.source), QStringList{dock.paths[0]});
-        QVERIFY(dock.button("playPause")->isEnabled());
-        return;
+    } else {
+        QTRY_COMPARE(stops.count(), 1);
+        QVERIFY(dock.playing(then));
+        QCOMPARE(currentOf(dock.source), dock.ids[then]);
     }
-    QSKIP("the ticks came too late each time to place a start close to one");
+}
+
+// An ENDED that the dock did not see coming counts for nothing: the source's track ended while
+// another source was bound, and binding it again finds it ended.
+void TestPlayback::endFoundOnBindingDoesNothing() {
+    Dock dock;
+    QVERIFY(dock.openThree());
+    OBSSourceAutoRelease other = support::createVlcSource("Other", {dock.paths[2]});
+    dock.endMode()->setCurrentIndex(1); // next: a wrong end step would start row 1
+    dock.doubleClickRow(0);
+    QVERIFY(dock.playing(0));
+    QVERIFY(dock.refreshAndChoose(other));
+
+    host::advanceMedia(trackMs);
+    QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_ENDED);
+    support::deliverSignals();
+    QVERIFY(dock.choose(dock.source));
+    // The tick that wrote the clock ran the end step next.
+    QVERIFY(dock.waitForClock("StatusEnded", endText, trackText));
+    QCOMPARE(currentOf(dock.source), dock.ids[0]);
+    QCOMPARE(playlistOf(dock.source), QStringList{dock.paths[0]});
 }
 
 void TestPlayback::previousAndNext_data() {

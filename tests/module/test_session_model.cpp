@@ -398,9 +398,11 @@ private:
             model.stop();
     }
 
-    // The bound source plays its track to the end, and the tick that sees it applies the end
-    // mode. Only a tick that has read the track playing later than the arming delay after it
-    // started arms the end: the clock's description, which every tick writes, tells when one has.
+    // The bound source plays its track to the end, and its "media_ended" has the dock apply the
+    // end mode. The end counts once the dock has seen the track play: the source's start of a
+    // track the dock handed it shows that, but not for a track it found playing when it bound the
+    // source, so a tick must read it playing later than the arming delay after it started. The
+    // clock's description, which every tick writes, tells when one has.
     void trackEnds() {
         OBSSourceAutoRelease source = hostSource(model.dock().boundUuid);
         if (!source || obs_source_media_get_state(source) != OBS_MEDIA_STATE_PLAYING ||
@@ -424,8 +426,8 @@ private:
         if (!waitForClock(describe(source)))
             return fail(QStringLiteral("no tick read the track playing"));
         host::advanceMedia(duration - obs_source_media_get_time(source));
-        if (!waitForClock(describe(source)))
-            return fail(QStringLiteral("no tick saw the track end"));
+        // Raised on the host's thread and acted on at once, with no tick.
+        support::deliverSignals();
         model.trackEnded();
         ++ends;
     }
