@@ -1,8 +1,8 @@
 // The two-phase switch under random interleavings: the host's "media_stopped", raised on its own
-// thread at moments a seeded generator picks, against starts, stops, cancels, rebinding,
-// suspension and the dock's destruction. Each round ends once the host is quiet, with the
-// checks that must hold whatever order things came in. Beside them, step by step, the answers
-// to stops asked before each way of ending a start, coming in after the next start.
+// thread at moments a seeded generator picks, and the ends of tracks, against starts, stops,
+// cancels, rebinding, suspension and the dock's destruction. Each round ends once the host is
+// quiet, with the checks that must hold whatever order things came in. Beside them, step by step,
+// the answers to stops asked before each way of ending a start, coming in after the next start.
 //
 // VELVANE_STRESS_SEED and VELVANE_STRESS_ROUNDS override the seed and the number of rounds; a
 // failure names the seed, the round and what the round did, so that it can be run again.
@@ -32,7 +32,7 @@ using support::uuidOf;
 
 constexpr quint32 defaultSeed = 20261218;
 constexpr int defaultRounds = 2000;
-// Media time moves only when a test moves it, so no track ever ends by itself here.
+// Media time moves only when a test moves it, so a track ends only when a round ends it.
 constexpr qint64 trackMs = 3600000;
 // A round that has not ended by then is stuck, not slow: even under ThreadSanitizer on a busy
 // machine a round takes milliseconds. Without a bound of its own, a wait on the host's thread
@@ -68,8 +68,12 @@ public:
         // after every step would cost most of the run.
         host::mainWindow()->setUpdatesEnabled(false);
         session.refresh();
-        if (!session.choose(sources[0]))
-            return false;
+        // Repeat: an end the dock acts on starts the track that the rounds last started again.
+        for (int index : {1, 0}) {
+            if (!session.choose(sources[index]))
+                return false;
+            session.find<QComboBox>(QStringLiteral("endMode"))->setCurrentIndex(2);
+        }
         return watchDock();
     }
 
@@ -181,11 +185,22 @@ private:
         case 16:
             note(QStringLiteral("flush"));
             return host::flushSignals();
+        case 17:
+            return tracksEnd();
         default:
             // Lets a posted completion run, concurrently with whatever the host still raises.
             note(QStringLiteral("events"));
             return QCoreApplication::processEvents();
         }
+    }
+
+    // The source raises "media_ended" on the host's thread, against whatever this thread does
+    // next: often a rebinding, which changes what the handler reads.
+    void tracksEnd() {
+        note(QStringLiteral("tracks end"));
+        host::advanceMedia(trackMs);
+        if (random.bounded(2) == 0)
+            chooseOther();
     }
 
     void doubleClick() {
