@@ -168,17 +168,14 @@ QString hostBuildStamp() {
            QStringLiteral("/build/velvane-real-host.stamp");
 }
 
-// Why the suite cannot run here, or nothing when it can.
+// What the suite lacks to run here, or nothing when it has it all.
 QString missingPiece() {
+    const QString module = qEnvironmentVariable("VELVANE_REAL_HOST_MODULE");
+    if (!QFile::exists(module))
+        return QStringLiteral("no test module at %1: build build-real-host").arg(module);
     const QString stamp = hostBuildStamp();
     if (stamp.isEmpty() || !QFile::exists(stamp))
         return QStringLiteral("the host's real program is not built: run tools/real-host prepare");
-    const QString module = qEnvironmentVariable("VELVANE_REAL_HOST_MODULE");
-    if (module.isEmpty())
-        return QStringLiteral("VELVANE_REAL_HOST_MODULE names no test module: build it with cmake "
-                              "-S . -B build-real-host -DVELVANE_TEST_HOST=29.0.2");
-    if (!QFile::exists(module))
-        return QStringLiteral("no test module at %1: build build-real-host").arg(module);
     return QString();
 }
 
@@ -519,37 +516,51 @@ private slots:
     }
 };
 
+// Writes the fixture and becomes tools/real-host session ... -- <this program>, which runs the
+// cases; returns only when it cannot.
+int runInSession(int argc, char** argv) {
+    if (const QString missing = missingPiece(); !missing.isEmpty()) {
+        qCritical("%s", qPrintable(missing));
+        return 1;
+    }
+    if (!writeFixture()) {
+        qCritical("cannot write the fixture in %s", qPrintable(fixtureFolder()));
+        return 1;
+    }
+    const QByteArray tool = VELVANE_REAL_HOST_TOOL;
+    const QByteArray module = qgetenv("VELVANE_REAL_HOST_MODULE");
+    const QByteArray collection = (fixtureFolder() + "/collection.json").toLocal8Bit();
+    const QByteArray config = (fixtureFolder() + "/config").toLocal8Bit();
+    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
+    std::vector<char*> command{const_cast<char*>(tool.constData()),
+                               const_cast<char*>("session"),
+                               const_cast<char*>("--module"),
+                               const_cast<char*>(module.constData()),
+                               const_cast<char*>("--collection"),
+                               const_cast<char*>(collection.constData()),
+                               const_cast<char*>("--config"),
+                               const_cast<char*>(config.constData()),
+                               const_cast<char*>("--"),
+                               const_cast<char*>(self.constData())};
+    for (int i = 1; i < argc; ++i)
+        command.push_back(argv[i]);
+    command.push_back(nullptr);
+    execv(command[0], command.data());
+    qCritical("cannot run %s", tool.constData());
+    return 1;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (!qEnvironmentVariableIsSet("VELVANE_REAL_HOST_START")) {
-        skipReason = missingPiece();
-        if (skipReason.isEmpty()) {
-            if (!writeFixture()) {
-                qCritical("cannot write the fixture in %s", qPrintable(fixtureFolder()));
-                return 1;
-            }
-            const QByteArray tool = VELVANE_REAL_HOST_TOOL;
-            const QByteArray module = qgetenv("VELVANE_REAL_HOST_MODULE");
-            const QByteArray collection = (fixtureFolder() + "/collection.json").toLocal8Bit();
-            const QByteArray config = (fixtureFolder() + "/config").toLocal8Bit();
-            const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
-            std::vector<char*> command{const_cast<char*>(tool.constData()),
-                                       const_cast<char*>("session"),
-                                       const_cast<char*>("--module"),
-                                       const_cast<char*>(module.constData()),
-                                       const_cast<char*>("--collection"),
-                                       const_cast<char*>(collection.constData()),
-                                       const_cast<char*>("--config"),
-                                       const_cast<char*>(config.constData()),
-                                       const_cast<char*>("--"),
-                                       const_cast<char*>(self.constData())};
-            for (int i = 1; i < argc; ++i)
-                command.push_back(argv[i]);
-            command.push_back(nullptr);
-            execv(command[0], command.data());
-            qCritical("cannot run %s", tool.constData());
-            return 1;
-        }
+        // Without a module named the suite has nothing to run; with one, a missing piece is a
+        // failure, so that a run meant to test in the real host never passes by skipping.
+        if (!qEnvironmentVariableIsSet("VELVANE_REAL_HOST_MODULE"))
+            skipReason = QStringLiteral(
+                "VELVANE_REAL_HOST_MODULE names no test module: tools/test --real-host builds one "
+                "and the host's real program, and runs this suite");
+        else
+            return runInSession(argc, argv);
     }
     TestRealHost test;
     return QTest::qExec(&test, argc, argv);
