@@ -30,56 +30,57 @@ bool waitUntil(QWebSocket& socket, const QDeadlineTimer& deadline, Done done) {
 
 } // namespace
 
-RealHostClient::RealHostClient() {
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-        received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-    });
-}
-
 bool RealHostClient::open(const QUrl& url, int boundMs) {
     const QDeadlineTimer deadline(boundMs);
     // A new host answers anew, whatever the last one left unanswered.
     received.clear();
     stalled = false;
+    socket = std::make_unique<QWebSocket>();
+    QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+        received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
     // The server comes up some seconds into the host's start: refused until then.
-    while (socket.state() != QAbstractSocket::ConnectedState) {
-        socket.open(url);
-        waitUntil(socket, deadline, [this] {
-            return socket.state() == QAbstractSocket::ConnectedState ||
-                   socket.state() == QAbstractSocket::UnconnectedState;
+    while (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->open(url);
+        waitUntil(*socket, deadline, [this] {
+            return socket->state() == QAbstractSocket::ConnectedState ||
+                   socket->state() == QAbstractSocket::UnconnectedState;
         });
-        if (socket.state() == QAbstractSocket::ConnectedState)
+        if (socket->state() == QAbstractSocket::ConnectedState)
             break;
-        socket.abort();
+        socket->abort();
         if (deadline.hasExpired()) {
             error = QStringLiteral("no WebSocket server at %1: %2")
-                        .arg(url.toString(), socket.errorString());
+                        .arg(url.toString(), socket->errorString());
             return false;
         }
-        waitUntil(socket, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)),
+        waitUntil(*socket, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)),
                   [] { return false; });
     }
     if (await(Hello, deadline).isEmpty())
         return false;
     const QJsonObject identify{{"op", Identify},
                                {"d", QJsonObject{{"rpcVersion", 1}, {"eventSubscriptions", 0}}}};
-    socket.sendTextMessage(
+    socket->sendTextMessage(
         QString::fromUtf8(QJsonDocument(identify).toJson(QJsonDocument::Compact)));
     return !await(Identified, deadline).isEmpty();
 }
 
 void RealHostClient::close() {
-    socket.close();
+    if (socket)
+        socket->close();
 }
 
 QJsonObject RealHostClient::request(const QString& type, const QJsonObject& data, int boundMs) {
-    if (stalled)
+    if (stalled || !socket) {
+        error = QStringLiteral("%1 not sent: no host answers").arg(type);
         return {};
+    }
     const QString id = QString::number(++nextId);
     const QJsonObject message{
         {"op", Request},
         {"d", QJsonObject{{"requestType", type}, {"requestId", id}, {"requestData", data}}}};
-    socket.sendTextMessage(
+    socket->sendTextMessage(
         QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     // One request at a time, and none after one left unanswered: the next answer is this one's.
     const QJsonObject answer = await(RequestResponse, QDeadlineTimer(boundMs));
@@ -105,7 +106,7 @@ QJsonObject RealHostClient::await(int op, const QDeadlineTimer& deadline) {
                 return true;
         return false;
     };
-    if (!waitUntil(socket, deadline, arrived)) {
+    if (!waitUntil(*socket, deadline, arrived)) {
         error = QStringLiteral("no message of op code %1 in time").arg(op);
         return {};
     }

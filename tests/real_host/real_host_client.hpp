@@ -8,11 +8,13 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <memory>
+
 class RealHostClient {
 public:
-    RealHostClient();
     // Connects, retrying until the server listens, and identifies; false after boundMs. Opened
-    // again after close(), it starts over with the host then listening.
+    // again, it starts over on a socket of its own: the last one may still be closing towards a
+    // host that was killed.
     bool open(const QUrl& url, int boundMs);
     void close();
     // The answer's responseData with "ok" set to the request's result; {} when none came in time,
@@ -25,7 +27,7 @@ private:
     // The next message whose op code is op, within the deadline's milliseconds.
     QJsonObject await(int op, const QDeadlineTimer& deadline);
 
-    QWebSocket socket;
+    std::unique_ptr<QWebSocket> socket;
     QList<QJsonObject> received;
     QString error;
     quint64 nextId = 0;
