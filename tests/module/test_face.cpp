@@ -197,6 +197,10 @@ void TestFace::headerFoldsBelow600() {
     QVERIFY(grid);
     const QList<QWidget*> header{sourceRow, search, count};
 
+    // From a known face: the window system picks a floating dock's first size, which may be a
+    // narrow one.
+    QResizeEvent wide(QSize(1000, 200), dock.dock()->size());
+    QCoreApplication::sendEvent(dock.dock(), &wide);
     bool wasNarrow = false;
     for (const int width : widths) {
         const QList<QLayoutItem*> before = itemsOf(grid, header);
