@@ -21,13 +21,13 @@ namespace fuzz {
 
 namespace {
 
-QApplication* application = nullptr;
-
-// As the host exits, then the toolkit: the host's thread is joined and its sources are freed
-// while everything they use is still there.
+// As the host exits: the host's thread is joined and its sources are freed while everything they
+// use is still there. The toolkit's application object is left to the process's end: with the
+// dock floating in a window of its own, deleting it here crashes in the toolkit's per-thread
+// cleanup, by all signs on a static of the toolkit's made after this handler was registered and
+// so already gone.
 void exitHost() {
     host::stop();
-    delete application;
 }
 
 } // namespace
@@ -38,7 +38,8 @@ void startHost(bool withModule) {
     static int argc = 1;
     static char name[] = "velvane-fuzz";
     static char* argv[] = {name, nullptr};
-    application = new QApplication(argc, argv);
+    // Kept to the process's end: see exitHost.
+    new QApplication(argc, argv);
 
     // Every input warns about something; printing it all would cost more than the input itself.
     base_set_log_handler([](int, const char*, va_list, void*) {}, nullptr);
