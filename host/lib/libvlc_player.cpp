@@ -234,7 +234,9 @@ private:
         return size_t(us * format.rate / 1'000'000) * frameBytes(format);
     }
 
-    static size_t frameBytes(const pa_sample_spec& spec) { return spec.channels * sizeof(int16_t); }
+    static size_t frameBytes(const pa_sample_spec& sample) {
+        return sample.channels * sizeof(int16_t);
+    }
 
     // The writer's thread: the stream is its own. Writing waits while the sound device plays, so
     // libVLC's thread only queues.
@@ -246,15 +248,15 @@ private:
             wake.wait(lock, [this] { return stopping || !queued.isEmpty(); });
             if (stopping)
                 break;
-            const pa_sample_spec spec = format;
+            const pa_sample_spec wanted = format;
             const QByteArray piece = queued.left(qsizetype(bytesFor(pieceUs)));
             queued.remove(0, piece.size());
             lock.unlock();
-            if (spec.rate != streamFormat.rate || spec.channels != streamFormat.channels) {
+            if (wanted.rate != streamFormat.rate || wanted.channels != streamFormat.channels) {
                 if (stream)
                     pulseSimple()->close(stream);
-                streamFormat = spec;
-                stream = openStream(spec);
+                streamFormat = wanted;
+                stream = openStream(wanted);
             }
             if (stream)
                 pulseSimple()->write(stream, piece.constData(), size_t(piece.size()), nullptr);
@@ -265,14 +267,15 @@ private:
             pulseSimple()->close(stream);
     }
 
-    static pa_simple* openStream(const pa_sample_spec& spec) {
+    static pa_simple* openStream(const pa_sample_spec& sample) {
         // A short buffer of the device's own: what libVLC hands over ahead waits in the queue,
         // where later audio can take its place.
-        const auto bytes = uint32_t(size_t(spec.rate) * 2 * pieceUs / 1'000'000 * frameBytes(spec));
+        const auto bytes =
+            uint32_t(size_t(sample.rate) * 2 * pieceUs / 1'000'000 * frameBytes(sample));
         const pa_buffer_attr buffer = {uint32_t(-1), bytes, uint32_t(-1), uint32_t(-1),
                                        uint32_t(-1)};
         return pulseSimple()->open(nullptr, "velvane-host", PA_STREAM_PLAYBACK, nullptr,
-                                   "VLC source", &spec, nullptr, &buffer, nullptr);
+                                   "VLC source", &sample, nullptr, &buffer, nullptr);
     }
 
     static constexpr int64_t pieceUs = 20'000;
