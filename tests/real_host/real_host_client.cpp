@@ -7,7 +7,7 @@
 
 namespace {
 
-enum Op { Hello = 0, Identify = 1, Identified = 2, Request = 6, RequestResponse = 7 };
+enum Op { Hello = 0, Identify = 1, Identified = 2, Event = 5, Request = 6, RequestResponse = 7 };
 
 // Runs the event loop until done() or the deadline, whichever comes first; every message that
 // comes in wakes it to look again.
@@ -30,14 +30,23 @@ bool waitUntil(QWebSocket& socket, const QDeadlineTimer& deadline, Done done) {
 
 } // namespace
 
-bool RealHostClient::open(const QUrl& url, int boundMs) {
+bool RealHostClient::open(const QUrl& url, int boundMs, int eventSubscriptions) {
     const QDeadlineTimer deadline(boundMs);
     // A new host answers anew, whatever the last one left unanswered.
     received.clear();
     stalled = false;
     socket = std::make_unique<QWebSocket>();
     QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
-        received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        const auto now = std::chrono::steady_clock::now();
+        QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (message.value("op").toInt() != Event) {
+            received.append(std::move(message));
+            return;
+        }
+        const QJsonObject event = message.value("d").toObject();
+        if (eventHandler)
+            eventHandler(event.value("eventType").toString(), event.value("eventData").toObject(),
+                         now);
     });
     // The server comes up some seconds into the host's start: refused until then.
     while (socket->state() != QAbstractSocket::ConnectedState) {
@@ -59,8 +68,9 @@ bool RealHostClient::open(const QUrl& url, int boundMs) {
     }
     if (await(Hello, deadline).isEmpty())
         return false;
-    const QJsonObject identify{{"op", Identify},
-                               {"d", QJsonObject{{"rpcVersion", 1}, {"eventSubscriptions", 0}}}};
+    const QJsonObject identify{
+        {"op", Identify},
+        {"d", QJsonObject{{"rpcVersion", 1}, {"eventSubscriptions", eventSubscriptions}}}};
     socket->sendTextMessage(
         QString::fromUtf8(QJsonDocument(identify).toJson(QJsonDocument::Compact)));
     return !await(Identified, deadline).isEmpty();

@@ -9,23 +9,29 @@
 // the dock's config folder, then becomes tools/real-host session ... -- <itself>: the cases run in
 // the session's namespaces, where the host's WebSocket listens, and start the host themselves.
 #include "real_host_client.hpp"
+#include "real_host_fixture.hpp"
 #include "real_host_process.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
-#include <unistd.h>
 
 namespace {
+
+using realhost::collection;
+using realhost::collectionFile;
+using realhost::hostLog;
+using realhost::readJson;
+using realhost::sceneShowing;
+using realhost::writeJson;
+using realhost::writeTone;
 
 const QString sourceName = QStringLiteral("Music");
 const QString musicScene = QStringLiteral("Scene");
@@ -60,85 +66,23 @@ QString trackPath(int index) {
     return fixtureFolder() + QLatin1Char('/') + trackFile(index);
 }
 
-// A mono 16-bit tone, a different pitch for each track.
-bool writeTone(const QString& path, double frequency, int ms) {
-    constexpr quint32 rate = 44100;
-    const quint32 samples = rate * quint32(ms) / 1000;
-    QByteArray data(int(samples * 2), Qt::Uninitialized);
-    for (quint32 i = 0; i < samples; ++i)
-        qToLittleEndian<qint16>(qint16(8000 * std::sin(2 * M_PI * frequency * i / rate)),
-                                data.data() + 2 * i);
-    // PCM, one channel; the RIFF size is filled in once the rest is there.
-    QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24);
-    auto append32 = [&header](quint32 value) {
-        char bytes[4];
-        qToLittleEndian<quint32>(value, bytes);
-        header.append(bytes, 4);
-    };
-    auto append16 = [&header](quint16 value) {
-        char bytes[2];
-        qToLittleEndian<quint16>(value, bytes);
-        header.append(bytes, 2);
-    };
-    append32(rate);
-    append32(rate * 2);
-    append16(2);
-    append16(16);
-    header.append("data");
-    append32(quint32(data.size()));
-    qToLittleEndian<quint32>(quint32(header.size() + data.size() - 8), header.data() + 4);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(header + data) == header.size() + data.size();
-}
-
-bool writeJson(const QString& path, const QJsonObject& object) {
-    QFile file(path);
-    const QByteArray json = QJsonDocument(object).toJson();
-    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size();
-}
-
-QJsonObject sceneShowing(const QString& name, const QJsonArray& items) {
-    return {{"id", "scene"},
-            {"versioned_id", "scene"},
-            {"name", name},
-            {"settings", QJsonObject{{"items", items}}}};
-}
-
-// A collection of scenes, the first on air, and sources beside them.
-QJsonObject collection(const QString& name, const QJsonArray& scenes, const QJsonArray& sources) {
-    QJsonArray order;
-    QJsonArray all = sources;
-    for (const QJsonValue& scene : scenes) {
-        order.append(QJsonObject{{"name", scene.toObject().value("name")}});
-        all.append(scene);
-    }
-    const QString first = scenes.first().toObject().value("name").toString();
-    return {{"name", name},
-            {"current_scene", first},
-            {"current_program_scene", first},
-            {"scene_order", order},
-            {"sources", all}};
+QStringList trackPaths() {
+    QStringList paths;
+    for (int i = 0; i < trackCount; ++i)
+        paths << trackPath(i);
+    return paths;
 }
 
 // Two scenes, the one off air showing a VLC source with the three tracks, and a second collection
 // with no VLC source to switch to; the dock's config folder chooses that source by name, which
 // serves as its UUID in the test build, and binds PlayPause to F9.
 bool writeFixture() {
-    QDir(fixtureFolder()).removeRecursively();
-    if (!QDir().mkpath(fixtureFolder() + QStringLiteral("/config/obs-velvane")))
+    if (!realhost::makeFixtureFolder(fixtureFolder()))
         return false;
-    QJsonArray playlist;
-    for (int i = 0; i < trackCount; ++i) {
+    for (int i = 0; i < trackCount; ++i)
         if (!writeTone(trackPath(i), 330.0 * (i + 2) / 2, trackMs(i)))
             return false;
-        playlist.append(
-            QJsonObject{{"value", trackPath(i)}, {"hidden", false}, {"selected", false}});
-    }
-    const QJsonObject music{{"id", "vlc_source"},
-                            {"versioned_id", "vlc_source"},
-                            {"name", sourceName},
-                            {"settings", QJsonObject{{"playlist", playlist}}}};
+    const QJsonObject music = realhost::vlcSource(sourceName, trackPaths());
     // Off air at the start, the source plays nothing of its own accord: what plays is what the
     // dock started.
     const QJsonArray scenes{
@@ -155,55 +99,7 @@ bool writeFixture() {
                      {{"OBS-Velvane.PlayPause", QJsonArray{QJsonObject{{"key", "OBS_KEY_F9"}}}}});
 }
 
-// What tools/real-host prepare leaves once the program is built (its cache_dir and build_stamp).
-QString hostBuildStamp() {
-    QProcess query;
-    query.start(
-        QStringLiteral("dpkg-query"),
-        {QStringLiteral("-W"), QStringLiteral("-f=${source:Version}"), QStringLiteral("libobs0")});
-    if (!query.waitForFinished(10000) || query.exitCode() != 0)
-        return QString();
-    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME", QDir::homePath() + "/.cache");
-    return cache + QStringLiteral("/velvane/real-host/") + QString::fromUtf8(query.readAll()) +
-           QStringLiteral("/build/velvane-real-host.stamp");
-}
-
-// What the suite lacks to run here, or nothing when it has it all.
-QString missingPiece() {
-    const QString module = qEnvironmentVariable("VELVANE_REAL_HOST_MODULE");
-    if (!QFile::exists(module))
-        return QStringLiteral("no test module at %1: build build-real-host").arg(module);
-    const QString stamp = hostBuildStamp();
-    if (stamp.isEmpty() || !QFile::exists(stamp))
-        return QStringLiteral("the host's real program is not built: run tools/real-host prepare");
-    return QString();
-}
-
 QString skipReason;
-
-QString hostHome() {
-    return qEnvironmentVariable("VELVANE_REAL_HOST_HOME");
-}
-
-QString collectionFile(const QString& name) {
-    return hostHome() + QStringLiteral("/.config/obs-studio/basic/scenes/") + name +
-           QStringLiteral(".json");
-}
-
-QString hostLog() {
-    const QDir logs(hostHome() + QStringLiteral("/.config/obs-studio/logs"));
-    const QStringList files = logs.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Time);
-    if (files.isEmpty())
-        return QString();
-    QFile file(logs.filePath(files.first()));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QJsonObject readJson(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
-                                          : QJsonObject();
-}
 
 // The dock's record in the source's private settings, as the host last saved the collection.
 QJsonObject savedRecord() {
@@ -227,27 +123,6 @@ QStringList savedQueue() {
     return queue;
 }
 
-// The saved record with "Play next" as its end mode and no current track, as a session where the
-// user chose it and stopped would leave it.
-bool savePlayNextStopped() {
-    QJsonObject saved = readJson(collectionFile("Velvane"));
-    QJsonArray sources = saved.value("sources").toArray();
-    for (int i = 0; i < sources.size(); ++i) {
-        QJsonObject source = sources.at(i).toObject();
-        if (source.value("name").toString() != sourceName)
-            continue;
-        QJsonObject privateSettings = source.value("private_settings").toObject();
-        QJsonObject record = privateSettings.value("OBS-Velvane").toObject();
-        record.insert("endMode", 1);
-        record.insert("current", QString());
-        privateSettings.insert("OBS-Velvane", record);
-        source.insert("private_settings", privateSettings);
-        sources.replace(i, source);
-    }
-    saved.insert("sources", sources);
-    return writeJson(collectionFile("Velvane"), saved);
-}
-
 bool xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
@@ -268,13 +143,6 @@ bool keyDown(const QString& key) {
 
 bool keyUp(const QString& key) {
     return xdotool({QStringLiteral("keyup"), key});
-}
-
-QStringList trackPaths() {
-    QStringList paths;
-    for (int i = 0; i < trackCount; ++i)
-        paths << trackPath(i);
-    return paths;
 }
 
 QStringList pathsOf(const QStringList& queue) {
@@ -491,7 +359,7 @@ private slots:
     // Run 5, with "Play next" saved as the end mode and no current track: Next starts the first
     // track, and the queue plays to the last, then nothing.
     void endModeNextPlaysToTheEnd() {
-        QVERIFY(savePlayNextStopped());
+        QVERIFY(realhost::savePlayNextStopped(QStringLiteral("Velvane"), sourceName));
         startHost();
         press("OBS-Velvane.Next");
         QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(0), answerBoundMs);
@@ -519,7 +387,7 @@ private slots:
 // Writes the fixture and becomes tools/real-host session ... -- <this program>, which runs the
 // cases; returns only when it cannot.
 int runInSession(int argc, char** argv) {
-    if (const QString missing = missingPiece(); !missing.isEmpty()) {
+    if (const QString missing = realhost::missingPiece(); !missing.isEmpty()) {
         qCritical("%s", qPrintable(missing));
         return 1;
     }
@@ -527,27 +395,7 @@ int runInSession(int argc, char** argv) {
         qCritical("cannot write the fixture in %s", qPrintable(fixtureFolder()));
         return 1;
     }
-    const QByteArray tool = VELVANE_REAL_HOST_TOOL;
-    const QByteArray module = qgetenv("VELVANE_REAL_HOST_MODULE");
-    const QByteArray collection = (fixtureFolder() + "/collection.json").toLocal8Bit();
-    const QByteArray config = (fixtureFolder() + "/config").toLocal8Bit();
-    const QByteArray self = QCoreApplication::applicationFilePath().toLocal8Bit();
-    std::vector<char*> command{const_cast<char*>(tool.constData()),
-                               const_cast<char*>("session"),
-                               const_cast<char*>("--module"),
-                               const_cast<char*>(module.constData()),
-                               const_cast<char*>("--collection"),
-                               const_cast<char*>(collection.constData()),
-                               const_cast<char*>("--config"),
-                               const_cast<char*>(config.constData()),
-                               const_cast<char*>("--"),
-                               const_cast<char*>(self.constData())};
-    for (int i = 1; i < argc; ++i)
-        command.push_back(argv[i]);
-    command.push_back(nullptr);
-    execv(command[0], command.data());
-    qCritical("cannot run %s", tool.constData());
-    return 1;
+    return realhost::becomeSession(fixtureFolder(), argc, argv);
 }
 
 int main(int argc, char** argv) {

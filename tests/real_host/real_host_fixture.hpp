@@ -1,0 +1,45 @@
+// What the programs that run in the host's real program share: the files they write for it (tones,
+// scene collections), where the session's host keeps its own, and the step into
+// tools/real-host session.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace realhost {
+
+// A mono 16-bit tone of that pitch and length, as a WAV file.
+bool writeTone(const QString& path, double frequency, int ms);
+bool writeJson(const QString& path, const QJsonObject& object);
+// {} when the file cannot be read or holds no object.
+QJsonObject readJson(const QString& path);
+
+// A fixture's folder made empty, with the dock's config folder inside (config/obs-velvane).
+bool makeFixtureFolder(const QString& folder);
+// A VLC source whose playlist holds those files.
+QJsonObject vlcSource(const QString& name, const QStringList& paths);
+QJsonObject sceneShowing(const QString& name, const QJsonArray& items);
+// A collection of scenes, the first on air, and sources beside them.
+QJsonObject collection(const QString& name, const QJsonArray& scenes, const QJsonArray& sources);
+
+// What a run in the host's real program lacks here, or nothing when it has it all.
+QString missingPiece();
+
+// Inside the session: the host's scratch HOME, a collection's file there, and the text of the
+// host's latest log.
+QString hostHome();
+QString collectionFile(const QString& name);
+QString hostLog();
+
+// The saved record of the source with "Play next" as its end mode and no current track, as a
+// session where the user chose it and stopped would leave it.
+bool savePlayNextStopped(const QString& collectionName, const QString& sourceName);
+
+// Becomes tools/real-host session with the module that VELVANE_REAL_HOST_MODULE names, the
+// fixture's collection.json and config/ folder, running this program again with its arguments;
+// returns only when it cannot.
+int becomeSession(const QString& fixture, int argc, char** argv);
+
+} // namespace realhost
