@@ -137,8 +137,8 @@ QJsonObject readJson(const QString& path) {
                                           : QJsonObject();
 }
 
-bool savePlayNextStopped(const QString& collectionName, const QString& sourceName) {
-    QJsonObject saved = readJson(collectionFile(collectionName));
+bool savePlayNextStopped(const QString& collection, const QString& sourceName) {
+    QJsonObject saved = readJson(collection);
     QJsonArray sources = saved.value("sources").toArray();
     for (int i = 0; i < sources.size(); ++i) {
         QJsonObject source = sources.at(i).toObject();
@@ -153,7 +153,7 @@ bool savePlayNextStopped(const QString& collectionName, const QString& sourceNam
         sources.replace(i, source);
     }
     saved.insert("sources", sources);
-    return writeJson(collectionFile(collectionName), saved);
+    return writeJson(collection, saved);
 }
 
 int becomeSession(const QString& fixture, int argc, char** argv) {

@@ -33,9 +33,9 @@ QString hostHome();
 QString collectionFile(const QString& name);
 QString hostLog();
 
-// The saved record of the source with "Play next" as its end mode and no current track, as a
-// session where the user chose it and stopped would leave it.
-bool savePlayNextStopped(const QString& collectionName, const QString& sourceName);
+// The source's record in that collection's file with "Play next" as its end mode and no current
+// track, as a session where the user chose it and stopped would leave it.
+bool savePlayNextStopped(const QString& collection, const QString& sourceName);
 
 // Becomes tools/real-host session with the module that VELVANE_REAL_HOST_MODULE names, the
 // fixture's collection.json and config/ folder, running this program again with its arguments;

@@ -359,7 +359,7 @@ private slots:
     // Run 5, with "Play next" saved as the end mode and no current track: Next starts the first
     // track, and the queue plays to the last, then nothing.
     void endModeNextPlaysToTheEnd() {
-        QVERIFY(realhost::savePlayNextStopped(QStringLiteral("Velvane"), sourceName));
+        QVERIFY(realhost::savePlayNextStopped(collectionFile("Velvane"), sourceName));
         startHost();
         press("OBS-Velvane.Next");
         QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(0), answerBoundMs);
