@@ -293,21 +293,19 @@ QStringList recorded() {
 }
 
 QString differences(const QStringList& expected, const QStringList& actual) {
-    if (expected == actual)
-        return QString();
-    QStringList report{QStringLiteral("the traces differ (- recorded in the real host, + this "
-                                      "host, = both):")};
+    QStringList report;
     for (int i = 0; i < std::max(expected.size(), actual.size()); ++i) {
         const QString want = expected.value(i, QStringLiteral("(nothing)"));
         const QString got = actual.value(i, QStringLiteral("(nothing)"));
-        if (want == got) {
-            report << QStringLiteral("= ") + want;
-        } else {
-            report << QStringLiteral("- ") + want;
-            report << QStringLiteral("+ ") + got;
-        }
+        if (want != got)
+            report << QStringLiteral("line %1: - %2\n         + %3").arg(i + 1).arg(want, got);
     }
-    return report.join(QLatin1Char('\n'));
+    if (report.isEmpty())
+        return QString();
+    // The test's message has room for a few lines: the whole trace goes to the log.
+    qInfo("this host's trace:\n%s", qPrintable(actual.join(QLatin1Char('\n'))));
+    return QStringLiteral("the traces differ (- recorded in the real host, + this host):\n") +
+           report.join(QLatin1Char('\n'));
 }
 
 } // namespace trace

@@ -64,7 +64,8 @@ QStringList run(TracedHost& host);
 
 // The trace recorded in the real host (real_host.trace in the source tree), or empty.
 QStringList recorded();
-// Both traces line by line, each line that differs marked; empty when they are the same.
+// The lines that differ, numbered, with this host's whole trace logged; empty when the traces
+// are the same.
 QString differences(const QStringList& expected, const QStringList& actual);
 
 } // namespace trace
