@@ -238,6 +238,8 @@ void destroyFrontend() {
     for (const GlobalSignal& signal : sceneSignals)
         signal_handler_disconnect(handler, signal.name, signal.callback, nullptr);
     releaseFrontendScenes();
+    // The host's thread reads the program scene as it updates a VLC source.
+    host::flushSignals();
     frontend.reset(); // the window takes its docks and their content with it
 }
 

@@ -26,6 +26,9 @@ void registerSourceTypes();
 // sources.cpp: frees every source still alive, then forgets every type and the global handler;
 // the last step of obs_shutdown.
 void destroyAllSources();
+// sources.cpp: updates asked on the user-interface thread wait for it to return to its event
+// loop before the host's thread takes them; this hands them over at once.
+void handOverDeferredUpdates();
 
 // text_source.cpp: the text source type a module fills with what it shows ("text_ft2_source_v2"),
 // made by obs_startup after the types of sources.cpp.

@@ -229,6 +229,7 @@ void flushSignals() {
     HostThread& host = hostThread();
     if (onHostThread())
         return; // waiting here would wait for ourselves
+    detail::handOverDeferredUpdates();
     std::unique_lock lock(host.mutex);
     host.idle.wait(lock, [&] { return !host.accepting || (host.tasks.empty() && !host.busy); });
 }
@@ -247,6 +248,7 @@ void startHostThread() {
 
 void stopHostThread() {
     HostThread& host = hostThread();
+    handOverDeferredUpdates(); // what was asked is carried out with the rest
     {
         const std::lock_guard lock(host.mutex);
         if (!host.thread.joinable())

@@ -1,9 +1,11 @@
 // Sources as the host keeps them: their types, references, names, settings, removal and
-// destruction, enumeration and lookup, media calls carried out on the host's thread, and their
-// form in a scene collection.
+// destruction, enumeration and lookup, the updates that the host's thread carries out as the real
+// host's video tick does, media calls, and their form in a scene collection.
 #include "source_internal.hpp"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
@@ -53,6 +55,9 @@ struct obs_source {
     void* instance = nullptr;
     std::atomic<bool> removed{false};
     std::atomic<bool> decoupled{false};
+    // Updates asked for and not yet carried out by the host's thread: a source with video is
+    // updated at the next tick, once for however many were asked before it.
+    std::atomic<long> deferredUpdates{0};
 };
 
 namespace {
@@ -69,6 +74,7 @@ const char* sourceSignals[] = {
     "void media_previous(ptr source)",
     "void media_started(ptr source)",
     "void media_ended(ptr source)",
+    "void update(ptr source)",
     nullptr,
 };
 
@@ -77,6 +83,7 @@ const char* globalSignals[] = {
     "void source_remove(ptr source)",
     "void source_destroy(ptr source)",
     "void source_rename(ptr source, string new_name, string prev_name)",
+    "void source_update(ptr source)",
     nullptr,
 };
 
@@ -160,6 +167,13 @@ void raiseGlobal(const char* signal, obs_source_t* source) {
 
 void raiseOnSource(obs_source_t* source, const char* signal) {
     raiseWithSource(source->handler, signal, source);
+}
+
+// As the real host signals what it did to a source: on the source, then globally unless private.
+void raiseOnSourceAndGlobal(obs_source_t* source, const char* signal, const char* global) {
+    raiseOnSource(source, signal);
+    if (!source->isPrivate)
+        raiseGlobal(global, source);
 }
 
 bool isValidUuid(const char* uuid) {
@@ -313,6 +327,77 @@ bool hasInstance(const obs_source_t* source) {
     return source && source->type && source->instance;
 }
 
+void updateNow(obs_source_t* source) {
+    if (!hasInstance(source) || !source->type->info.update)
+        return;
+    source->type->info.update(source->instance, source->settings);
+    raiseOnSourceAndGlobal(source, "update", "source_update");
+}
+
+void postDeferredUpdate(obs_source_t* source);
+
+// The tick's update: one for every update asked before it began; one asked while it ran is left
+// for the next tick, as the real host leaves its count.
+void carryOutDeferredUpdate(obs_source_t* source) {
+    long asked = source->deferredUpdates.load();
+    updateNow(source);
+    if (!source->deferredUpdates.compare_exchange_strong(asked, 0))
+        postDeferredUpdate(source);
+}
+
+void postDeferredUpdate(obs_source_t* source) {
+    host::detail::postToHostThread([weak = OBSGetWeakRef(source)] {
+        if (OBSSourceAutoRelease held = obs_weak_source_get_source(weak))
+            carryOutDeferredUpdate(held);
+    });
+}
+
+// Updates asked on the user-interface thread, kept until it has done with what it is doing: the
+// real host's tick comes a frame away, so what the caller asks right after an update, a media
+// action say, comes before it.
+struct UiUpdates {
+    std::mutex mutex;
+    std::vector<OBSWeakSource> waiting;
+    bool handOverPosted = false;
+};
+
+UiUpdates& uiUpdates() {
+    static UiUpdates state;
+    return state;
+}
+
+bool onUiThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+void handOverUiUpdates() {
+    std::vector<OBSWeakSource> waiting;
+    {
+        UiUpdates& state = uiUpdates();
+        const std::lock_guard lock(state.mutex);
+        waiting.swap(state.waiting);
+        state.handOverPosted = false;
+    }
+    for (const OBSWeakSource& weak : waiting) {
+        if (OBSSourceAutoRelease source = obs_weak_source_get_source(weak))
+            postDeferredUpdate(source);
+    }
+}
+
+void deferUpdate(obs_source_t* source) {
+    if (!onUiThread()) {
+        postDeferredUpdate(source);
+        return;
+    }
+    UiUpdates& state = uiUpdates();
+    const std::lock_guard lock(state.mutex);
+    state.waiting.push_back(OBSGetWeakRef(source));
+    if (!std::exchange(state.handOverPosted, true))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), handOverUiUpdates,
+                                  Qt::QueuedConnection);
+}
+
 // True when the stop is kept back for a test instead of being raised now.
 bool holdStop(obs_source_t* source) {
     HeldStops& stops = heldStops();
@@ -435,6 +520,10 @@ int heldStopSignals(obs_source_t* source) {
 
 namespace detail {
 
+void handOverDeferredUpdates() {
+    handOverUiUpdates();
+}
+
 std::vector<OBSSource> liveSources() {
     std::vector<OBSSource> live;
     Registry& state = registry();
@@ -470,6 +559,11 @@ void destroyAllSources() {
         stops.held.clear();
     }
     forgetMediaDurations();
+    {
+        UiUpdates& updates = uiUpdates();
+        const std::lock_guard lock(updates.mutex);
+        updates.waiting.clear(); // for sources that the host's thread can no longer update
+    }
 
     // A scene still held here holds what it shows: its items go first, so that only what was
     // itself leaked remains.
@@ -638,13 +732,17 @@ obs_data_t* obs_source_get_private_settings(obs_source_t* source) {
     return source ? newRef(source->privateSettings) : nullptr;
 }
 
+// The settings change at once, on the caller's thread; a source with video takes them at the
+// host's next tick, as in the real host, whichever thread asked.
 void obs_source_update(obs_source_t* source, obs_data_t* settings) {
     if (!source)
         return;
     if (settings)
         obs_data_apply(source->settings, settings);
-    if (hasInstance(source) && source->type->info.update)
-        source->type->info.update(source->instance, source->settings);
+    if (!(source->flags & OBS_SOURCE_VIDEO))
+        updateNow(source);
+    else if (source->deferredUpdates++ == 0)
+        deferUpdate(source);
 }
 
 void obs_source_remove(obs_source_t* source) {

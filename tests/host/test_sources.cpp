@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -194,6 +195,77 @@ void registerProbeType() {
     obs_register_source(&info);
 }
 
+// A source type of the test's own with video, whose update records the thread it ran on and can
+// be held inside, as a tick that takes long.
+struct VideoProbe {
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool holding = false;
+    static inline std::thread::id holder; // never held up: an update inside its call
+    static inline bool inside = false;
+    static inline std::vector<std::thread::id> threads; // one per update, in order
+    static inline long long lastB = 0;
+
+    static void update(void*, obs_data_t* settings) {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [] { return !holding || std::this_thread::get_id() == holder; });
+        inside = false;
+        threads.push_back(std::this_thread::get_id());
+        lastB = obs_data_get_int(settings, "b");
+    }
+    static void hold(bool hold) {
+        const std::lock_guard lock(mutex);
+        holding = hold;
+        holder = std::this_thread::get_id();
+        changed.notify_all();
+    }
+    static bool isInside() {
+        const std::lock_guard lock(mutex);
+        return inside;
+    }
+    static std::vector<std::thread::id> updates() {
+        const std::lock_guard lock(mutex);
+        return threads;
+    }
+};
+
+// Lets a held update go however the test ends, so that the host's thread can stop.
+struct HeldUpdates {
+    HeldUpdates() { VideoProbe::hold(true); }
+    ~HeldUpdates() { VideoProbe::hold(false); }
+    HeldUpdates(const HeldUpdates&) = delete;
+    HeldUpdates& operator=(const HeldUpdates&) = delete;
+};
+
+void registerVideoProbeType() {
+    VideoProbe::threads.clear();
+    obs_source_info info{};
+    info.id = "video_probe";
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_VIDEO;
+    info.get_name = [](void*) { return "Video probe"; };
+    info.create = [](obs_data_t*, obs_source_t* source) -> void* { return source; };
+    info.destroy = [](void*) {};
+    info.update = VideoProbe::update;
+    obs_register_source(&info);
+}
+
+// The host's options with its media actions as the row's "insideCall" says.
+host::Options mediaActionsOfTheRow() {
+    QFETCH(bool, insideCall);
+    host::Options options;
+    options.mediaActionsInsideCall = insideCall;
+    return options;
+}
+
+void updateB(obs_source_t* source, long long b) {
+    OBSDataAutoRelease change = obs_data_create();
+    obs_data_set_int(change, "b", b);
+    obs_source_update(source, change);
+}
+
 struct SelfDisconnect {
     signal_handler_t* handler;
     int calls = 0;
@@ -230,6 +302,10 @@ private slots:
     void enumerationFollowsTheRealHost();
     void scenesNestAndGroupsHoldItems();
     void updateAppliesOverSettings();
+    void videoSourceUpdatesAtTheHostsNextTick_data();
+    void videoSourceUpdatesAtTheHostsNextTick();
+    void vlcStopAskedRightAfterAnUpdateStopsWhatItHeld_data();
+    void vlcStopAskedRightAfterAnUpdateStopsWhatItHeld();
     void mediaStopIsCarriedOutLaterOnTheHostThread();
     void disconnectWaitsForARunningCallback();
     void callDataKeepsEachValue();
@@ -428,6 +504,67 @@ void TestSources::updateAppliesOverSettings() {
 
     OBSSourceAutoRelease color = obs_source_create("color_source_v3", "Color", nullptr, nullptr);
     QCOMPARE(obs_source_get_unversioned_id(color), "color_source");
+}
+
+void TestSources::videoSourceUpdatesAtTheHostsNextTick_data() {
+    QTest::addColumn<bool>("insideCall"); // the host's media actions
+    QTest::newRow("media actions queued") << false;
+    QTest::newRow("media actions inside the call") << true;
+}
+
+void TestSources::videoSourceUpdatesAtTheHostsNextTick() {
+    support::HostSession session(mediaActionsOfTheRow());
+    QVERIFY(session.started());
+    registerVideoProbeType();
+    OBSSourceAutoRelease source = obs_source_create("video_probe", "Probe", nullptr, nullptr);
+    SignalLog heard(source);
+    const std::thread::id caller = std::this_thread::get_id();
+
+    {
+        HeldUpdates held;
+        updateB(source, 1);
+        OBSDataAutoRelease settings = obs_source_get_settings(source);
+        QCOMPARE(obs_data_get_int(settings, "b"), 1LL); // the settings change inside the call
+        QVERIFY(VideoProbe::updates().empty());
+        QTRY_VERIFY(VideoProbe::isInside()); // the update is handed over as events run
+        // Asked while the tick updates: one update at the next tick, for both.
+        updateB(source, 2);
+        updateB(source, 3);
+    }
+    host::flushSignals();
+
+    const std::vector<std::thread::id> updates = VideoProbe::updates();
+    QCOMPARE(updates.size(), size_t{2});
+    QVERIFY(std::none_of(updates.begin(), updates.end(),
+                         [caller](std::thread::id id) { return id == caller; }));
+    QCOMPARE(VideoProbe::lastB, 3LL);
+    QCOMPARE(heard.names(), (QStringList{"update", "update"}));
+    QVERIFY(heard.noneOn(caller));
+}
+
+// Asked right after an update, before the host's tick, a stop stops what the source held, and the
+// update then plays the new.
+void TestSources::vlcStopAskedRightAfterAnUpdateStopsWhatItHeld_data() {
+    videoSourceUpdatesAtTheHostsNextTick_data();
+}
+
+void TestSources::vlcStopAskedRightAfterAnUpdateStopsWhatItHeld() {
+    support::HostSession session(mediaActionsOfTheRow());
+    QVERIFY(session.started());
+    const QString first = writeWav(session.scratchPath("first.wav"), 3000);
+    const QString second = writeWav(session.scratchPath("second.wav"), 3000);
+    OBSSourceAutoRelease source = createAlwaysPlaying({first}, false);
+    host::flushSignals();
+    host::advanceMedia(600);
+    SignalLog heard(source);
+
+    setPlaylist(source, {second}, false);
+    obs_source_media_stop(source);
+    host::flushSignals();
+
+    QCOMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_PLAYING);
+    QCOMPARE(obs_source_media_get_time(source), int64_t{0});
+    QCOMPARE(heard.names(), (QStringList{"media_stopped", "update", "media_started"}));
 }
 
 void TestSources::mediaStopIsCarriedOutLaterOnTheHostThread() {
