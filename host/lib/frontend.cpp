@@ -147,13 +147,18 @@ void sceneCreated(void*, calldata_t* data) {
     const std::lock_guard lock(state.mutex);
     state.scenes.push_back(scene);
     // As when the host loads a collection: the first scene is shown until another is chosen.
-    if (!state.current)
+    if (!state.current) {
         state.current = obs_source_get_ref(scene);
+        host::detail::programMayHaveChanged();
+    }
     postSceneListChanged(state);
 }
 
 void sceneRemoved(void*, calldata_t* data) {
-    releaseAll(forgetScene(sourceOf(data), true));
+    const std::vector<obs_source_t*> released = forgetScene(sourceOf(data), true);
+    if (!released.empty())
+        host::detail::programMayHaveChanged();
+    releaseAll(released);
 }
 
 void sceneDestroyed(void*, calldata_t* data) {
@@ -179,6 +184,8 @@ bool replaceHeld(obs_source_t* SceneState::*slot, obs_source_t* scene) {
         previous = state.*slot;
         state.*slot = obs_source_get_ref(scene);
     }
+    if (slot == &SceneState::current)
+        host::detail::programMayHaveChanged();
     obs_source_release(previous);
     return true;
 }
@@ -238,7 +245,8 @@ void destroyFrontend() {
     for (const GlobalSignal& signal : sceneSignals)
         signal_handler_disconnect(handler, signal.name, signal.callback, nullptr);
     releaseFrontendScenes();
-    // The host's thread reads the program scene as it updates a VLC source.
+    // The host's thread reads the program scene as it updates a VLC source and settles what is
+    // on air.
     host::flushSignals();
     frontend.reset(); // the window takes its docks and their content with it
 }
@@ -300,6 +308,8 @@ void releaseFrontendScenes() {
         const std::lock_guard lock(state.mutex);
         released = {state.current, state.preview};
         state.current = state.preview = nullptr;
+        if (released.front())
+            host::detail::programMayHaveChanged();
         if (!state.scenes.empty()) {
             state.scenes.clear();
             postSceneListChanged(state);

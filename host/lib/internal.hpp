@@ -26,6 +26,10 @@ void registerSourceTypes();
 // sources.cpp: frees every source still alive, then forgets every type and the global handler;
 // the last step of obs_shutdown.
 void destroyAllSources();
+// sources.cpp: what the program shows may have changed (its scene, or an item added or taken
+// out): the host's thread tells each source that came on air or went off it, as the real host's
+// tick calls its type's activate or deactivate.
+void programMayHaveChanged();
 // sources.cpp: updates asked on the user-interface thread wait for it to return to its event
 // loop before the host's thread takes them; this hands them over at once.
 void handOverDeferredUpdates();

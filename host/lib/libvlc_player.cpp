@@ -333,7 +333,8 @@ public:
             } else if (!pause && state == OBS_MEDIA_STATE_PAUSED) {
                 state = OBS_MEDIA_STATE_PLAYING;
             } else {
-                if (!pause && state == OBS_MEDIA_STATE_STOPPED)
+                if (!pause && (state == OBS_MEDIA_STATE_STOPPED || state == OBS_MEDIA_STATE_NONE) &&
+                    !playlist.isEmpty())
                     open(playlist.index());
                 else if (!pause && state == OBS_MEDIA_STATE_ENDED)
                     open(0);

@@ -70,6 +70,20 @@ bool shows(obs_source_t* container, obs_source_t* target,
     return false;
 }
 
+// Adds `container` and what its visible items show, at any depth, to `shown`; what is in it
+// already has been walked.
+void collectShown(obs_source_t* container, std::unordered_set<obs_source_t*>& shown) {
+    if (!shown.insert(container).second)
+        return;
+    obs_scene_t* scene = sceneOrGroup(container);
+    if (!scene)
+        return;
+    for (const OBSSceneItem& item : itemsOf(scene)) {
+        if (item.Get()->visible)
+            collectShown(item.Get()->source, shown);
+    }
+}
+
 // A scene that showed itself would be drawn without end, so the real host refuses it.
 bool wouldContainItself(obs_scene_t* scene, obs_source_t* source) {
     std::unordered_set<obs_source_t*> visited;
@@ -125,6 +139,7 @@ obs_sceneitem_t* addItem(obs_scene_t* scene, obs_source_t* source, obs_data_t* l
         obs_data_apply(item->loaded, loaded);
     }
     attach(scene, item);
+    host::detail::programMayHaveChanged();
     if (signal)
         raiseItemSignal(scene, "item_add", item);
     return item;
@@ -133,6 +148,7 @@ obs_sceneitem_t* addItem(obs_scene_t* scene, obs_source_t* source, obs_data_t* l
 void takeOut(obs_scene_t* scene, obs_sceneitem_t* item) {
     if (!detach(scene, item))
         return;
+    host::detail::programMayHaveChanged();
     raiseItemSignal(scene, "item_remove", item);
     obs_sceneitem_release(item);
 }
@@ -155,6 +171,8 @@ void releaseItems(obs_scene_t* scene) {
         for (obs_sceneitem_t* item : items)
             item->parent = nullptr;
     }
+    if (!items.empty())
+        host::detail::programMayHaveChanged();
     // Outside the lock: dropping an item may destroy its source, and that may be a scene.
     for (obs_sceneitem_t* item : items)
         obs_sceneitem_release(item);
@@ -266,6 +284,13 @@ void clearItems(obs_source_t* sceneOrGroupSource) {
         releaseItems(scene);
 }
 
+std::unordered_set<obs_source_t*> shownInProgram() {
+    std::unordered_set<obs_source_t*> shown;
+    if (OBSSourceAutoRelease program = obs_frontend_get_current_scene())
+        collectShown(program, shown);
+    return shown;
+}
+
 } // namespace host::detail
 
 // ---- the host's C interface
@@ -341,6 +366,7 @@ void obs_sceneitem_group_add_item(obs_sceneitem_t* group, obs_sceneitem_t* item)
         return;
     raiseItemSignal(parent, "item_remove", item);
     attach(groupScene, item); // the reference moves with the item
+    host::detail::programMayHaveChanged();
     raiseItemSignal(groupScene, "item_add", item);
 }
 

@@ -3,6 +3,7 @@
 
 #include "internal.hpp"
 
+#include <unordered_set>
 #include <vector>
 
 namespace host::detail {
@@ -18,6 +19,9 @@ void registerSceneTypes();
 void removeItemsShowing(obs_source_t* source);
 // Drops every item of a scene or group: at shutdown, what a leaked scene shows may still go.
 void clearItems(obs_source_t* sceneOrGroup);
+// What the program shows, the real host's "active" sources: the program scene and, through
+// visible items at any depth, the scenes, groups and sources in it.
+std::unordered_set<obs_source_t*> shownInProgram();
 
 // vlc_source.cpp: the "vlc_source" type, and forgetting the durations tests set.
 void registerVlcSourceType();

@@ -1,6 +1,7 @@
 // Sources as the host keeps them: their types, references, names, settings, removal and
-// destruction, enumeration and lookup, the updates that the host's thread carries out as the real
-// host's video tick does, media calls, and their form in a scene collection.
+// destruction, enumeration and lookup, the updates and the (de)activation that the host's thread
+// carries out as the real host's video tick does, media calls, and their form in a scene
+// collection.
 #include "source_internal.hpp"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,7 @@ struct obs_source {
     // Updates asked for and not yet carried out by the host's thread: a source with video is
     // updated at the next tick, once for however many were asked before it.
     std::atomic<long> deferredUpdates{0};
+    bool active = false; // as the type was last told; the host's thread alone touches it
 };
 
 namespace {
@@ -75,6 +78,8 @@ const char* sourceSignals[] = {
     "void media_started(ptr source)",
     "void media_ended(ptr source)",
     "void update(ptr source)",
+    "void activate(ptr source)",
+    "void deactivate(ptr source)",
     nullptr,
 };
 
@@ -84,6 +89,8 @@ const char* globalSignals[] = {
     "void source_destroy(ptr source)",
     "void source_rename(ptr source, string new_name, string prev_name)",
     "void source_update(ptr source)",
+    "void source_activate(ptr source)",
+    "void source_deactivate(ptr source)",
     nullptr,
 };
 
@@ -398,6 +405,26 @@ void deferUpdate(obs_source_t* source) {
                                   Qt::QueuedConnection);
 }
 
+// As the real host's tick tells a source that it came to be shown in the program or no longer
+// is; a change that comes and goes between two ticks tells it nothing.
+void settleActivation(obs_source_t* source, bool nowActive) {
+    if (!hasInstance(source) || source->active == nowActive)
+        return;
+    source->active = nowActive;
+    const obs_source_info& info = source->type->info;
+    if (nowActive) {
+        if (info.activate)
+            info.activate(source->instance);
+        raiseOnSourceAndGlobal(source, "activate", "source_activate");
+    } else {
+        if (info.deactivate)
+            info.deactivate(source->instance);
+        raiseOnSourceAndGlobal(source, "deactivate", "source_deactivate");
+    }
+}
+
+std::atomic<bool> activationPosted{false};
+
 // True when the stop is kept back for a test instead of being raised now.
 bool holdStop(obs_source_t* source) {
     HeldStops& stops = heldStops();
@@ -522,6 +549,18 @@ namespace detail {
 
 void handOverDeferredUpdates() {
     handOverUiUpdates();
+}
+
+void programMayHaveChanged() {
+    if (activationPosted.exchange(true))
+        return;
+    postToHostThread([] {
+        // Cleared first: a change made while this walks the program is settled by the next one.
+        activationPosted = false;
+        const std::unordered_set<obs_source_t*> onAir = shownInProgram();
+        for (const OBSSource& source : liveSources())
+            settleActivation(source, onAir.count(source) > 0);
+    });
 }
 
 std::vector<OBSSource> liveSources() {

@@ -4,9 +4,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cstring>
-#include <unordered_set>
-
 namespace host::detail {
 namespace {
 
@@ -36,41 +33,6 @@ QStringList expand(const QStringList& playlist) {
     return entries;
 }
 
-// Whether `container` shows `target` through visible items, at any depth. The visited set keeps
-// the walk finite whatever the nesting.
-bool showsVisibly(obs_source_t* container, obs_source_t* target,
-                  std::unordered_set<obs_source_t*>& visited) {
-    if (container == target)
-        return true;
-    obs_scene_t* scene = obs_scene_from_source(container);
-    if (!scene)
-        scene = obs_group_from_source(container);
-    if (!scene || !visited.insert(container).second)
-        return false;
-    struct Walk {
-        obs_source_t* target;
-        std::unordered_set<obs_source_t*>& visited;
-        bool found = false;
-    } walk{target, visited};
-    obs_scene_enum_items(
-        scene,
-        [](obs_scene_t*, obs_sceneitem_t* item, void* data) {
-            auto* walk = static_cast<Walk*>(data);
-            walk->found = obs_sceneitem_visible(item) &&
-                          showsVisibly(obs_sceneitem_get_source(item), walk->target, walk->visited);
-            return !walk->found;
-        },
-        &walk);
-    return walk.found;
-}
-
-// The real host's "active": shown by the program scene.
-bool shownOnAir(obs_source_t* source) {
-    OBSSourceAutoRelease program = obs_frontend_get_current_scene();
-    std::unordered_set<obs_source_t*> visited;
-    return program && showsVisibly(program, source, visited);
-}
-
 } // namespace
 
 std::optional<QString> localPath(const QString& entry) {
@@ -80,9 +42,40 @@ std::optional<QString> localPath(const QString& entry) {
     return url.isLocalFile() ? std::optional(url.toLocalFile()) : std::nullopt;
 }
 
+Behavior behaviorOf(obs_data_t* settings) {
+    const QString behavior = QString::fromUtf8(obs_data_get_string(settings, "playback_behavior"));
+    if (behavior.compare(QLatin1String("pause_unpause"), Qt::CaseInsensitive) == 0)
+        return Behavior::pauseUnpause;
+    if (behavior.compare(QLatin1String("always_play"), Qt::CaseInsensitive) == 0)
+        return Behavior::alwaysPlay;
+    return Behavior::stopRestart;
+}
+
 bool startsWhenUpdated(obs_source_t* source, obs_data_t* settings) {
-    return std::strcmp(obs_data_get_string(settings, "playback_behavior"), "always_play") == 0 ||
-           shownOnAir(source);
+    return behaviorOf(settings) == Behavior::alwaysPlay || shownInProgram().count(source) > 0;
+}
+
+void VlcPlayer::applySettings(obs_data_t* settings) {
+    behavior = behaviorOf(settings);
+    update(settings);
+}
+
+void VlcPlayer::activate() {
+    if (behavior != Behavior::alwaysPlay)
+        playPause(false);
+}
+
+void VlcPlayer::deactivate() {
+    switch (behavior.load()) {
+    case Behavior::stopRestart:
+        stop();
+        break;
+    case Behavior::pauseUnpause:
+        playPause(true);
+        break;
+    case Behavior::alwaysPlay:
+        break;
+    }
 }
 
 void VlcPlaylist::rebuild(obs_data_t* settings) {

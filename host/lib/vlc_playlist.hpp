@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +18,11 @@ namespace host::detail {
 
 // The file an entry names, or nothing for a stream.
 std::optional<QString> localPath(const QString& entry);
+
+// "playback_behavior": what the source does as the program comes to show it and stops showing it.
+enum class Behavior { stopRestart, pauseUnpause, alwaysPlay };
+// As the real source reads it: case aside, anything unknown is "stop_restart".
+Behavior behaviorOf(obs_data_t* settings);
 
 // What an update of the real source does after it has stopped and rebuilt its list: it starts
 // the first entry only with "always_play" or while the source is shown on air.
@@ -69,6 +75,13 @@ private:
 class VlcPlayer {
 public:
     virtual ~VlcPlayer() = default;
+    // The type's update: the behaviour kept for what follows on and off air, then the player's.
+    void applySettings(obs_data_t* settings);
+    // Shown in the program, the real source plays what it holds, as play does, and taken off air
+    // it stops (and its picture goes) or pauses; playing always, it does neither.
+    void activate();
+    void deactivate();
+
     virtual void update(obs_data_t* settings) = 0;
     virtual void playPause(bool pause) = 0;
     virtual void restart() = 0;
@@ -79,6 +92,11 @@ public:
     virtual int64_t currentTime() = 0;
     virtual int64_t currentDuration() = 0;
     virtual QImage latestFrame() { return {}; }
+
+private:
+    // Written by the update and read by (de)activation, both on the host's thread once the
+    // source is created.
+    std::atomic<Behavior> behavior{Behavior::stopRestart};
 };
 
 // libvlc_player.cpp: a player that decodes the entries with libVLC.

@@ -133,7 +133,9 @@ public:
         } else if (!pause && state == OBS_MEDIA_STATE_PAUSED) {
             state = OBS_MEDIA_STATE_PLAYING;
             anchor = Clock::now();
-        } else if (!pause && state == OBS_MEDIA_STATE_STOPPED) {
+        } else if (!pause && (state == OBS_MEDIA_STATE_STOPPED || state == OBS_MEDIA_STATE_NONE) &&
+                   !playlist.isEmpty()) {
+            // A list that never played starts at its first entry, as libVLC's list player does.
             open(playlist.index());
         } else if (!pause && state == OBS_MEDIA_STATE_ENDED) {
             open(0);
@@ -317,7 +319,7 @@ void* createVlc(obs_data_t* settings, obs_source_t* source) {
     host::detail::VlcPlayer* created = host::detail::options().libVlc
                                            ? host::detail::createLibVlcPlayer(source)
                                            : new SimulatedPlayer(source);
-    created->update(settings);
+    created->applySettings(settings);
     return created;
 }
 
@@ -385,7 +387,9 @@ void registerVlcSourceType() {
     info.create = createVlc;
     info.destroy = destroyVlc;
     info.get_defaults = vlcDefaults;
-    info.update = [](void* data, obs_data_t* settings) { vlc(data)->update(settings); };
+    info.update = [](void* data, obs_data_t* settings) { vlc(data)->applySettings(settings); };
+    info.activate = [](void* data) { vlc(data)->activate(); };
+    info.deactivate = [](void* data) { vlc(data)->deactivate(); };
     info.media_play_pause = [](void* data, bool pause) { vlc(data)->playPause(pause); };
     info.media_restart = [](void* data) { vlc(data)->restart(); };
     info.media_stop = [](void* data) { vlc(data)->stop(); };

@@ -322,6 +322,8 @@ private slots:
     void vlcMediaCalls_data();
     void vlcMediaCalls();
     void vlcFollowsRealTimeWhenAsked();
+    void vlcFollowsTheProgramOnAndOffAir_data();
+    void vlcFollowsTheProgramOnAndOffAir();
 };
 
 void TestSources::referencesEndAtTheLastRelease() {
@@ -378,11 +380,13 @@ void TestSources::removedSourcesStayReachableWhileHeld() {
     QVERIFY(obs_scene_add(scene, source));
     const QByteArray uuid = obs_source_get_uuid(source);
     OBSWeakSourceAutoRelease weak = obs_source_get_weak_source(source);
+    host::flushSignals(); // on air in the one scene, and told so
     {
         SignalLog heard(source);
         obs_source_remove(source);
         QVERIFY(obs_source_removed(source));
-        QCOMPARE(heard.names(), QStringList{"remove"});
+        host::flushSignals();
+        QCOMPARE(heard.names(), (QStringList{"remove", "deactivate"}));
         QCOMPARE(itemNames(scene), QStringList()); // taken out of the scene that showed it
         obs_source_remove(source);                 // a second removal changes nothing
         QCOMPARE(heard.count("remove"), 1);
@@ -976,7 +980,7 @@ void TestSources::vlcLoadedPlaysOnlyAsAnUpdateWould_data() {
     QTest::addColumn<qint64>("time");
 
     QTest::newRow("always_play") << QByteArray("always_play") << OBS_MEDIA_STATE_PLAYING << 0LL;
-    // On air only once the program scene is chosen, after its sources are loaded.
+    // Off air, as long as the program is a scene that does not show it.
     QTest::newRow("stop_restart") << QByteArray("stop_restart") << OBS_MEDIA_STATE_NONE << -1LL;
 }
 
@@ -985,6 +989,7 @@ void TestSources::vlcLoadedPlaysOnlyAsAnUpdateWould() {
 
     support::HostSession session;
     QVERIFY(session.started());
+    OBSSceneAutoRelease backstage = obs_scene_create("Backstage"); // the first: the program
     const std::vector<OBSSourceAutoRelease> loaded =
         loadProgram(writeWav(session.scratchPath("a.wav"), 2000), behavior, Shown::OnAir);
     host::flushSignals();
@@ -1099,6 +1104,72 @@ void TestSources::vlcFollowsRealTimeWhenAsked() {
     QTRY_COMPARE(obs_source_media_get_state(source), OBS_MEDIA_STATE_ENDED);
     QCOMPARE(obs_source_media_get_time(source), int64_t{1000}); // a second short
     QTRY_COMPARE(heard.count("media_ended"), 1);
+}
+
+void TestSources::vlcFollowsTheProgramOnAndOffAir_data() {
+    QTest::addColumn<QString>("behavior");
+    QTest::addColumn<obs_media_state>("offAir"); // once the program no longer shows it
+    QTest::addColumn<qint64>("offAirTime");      // after a further 300 ms of media time
+    QTest::addColumn<qint64>("backOnAirTime");
+    QTest::addColumn<int>("starts"); // "media_started", from the first time on air
+
+    // Each shows "Clips", a 3000 ms entry, in the preview only, then in the program: it plays
+    // 600 ms, goes off air for 300 ms, and comes back. The time is read in steps of 250 ms.
+    QTest::newRow("stop_restart stops, and starts over")
+        << "stop_restart" << OBS_MEDIA_STATE_STOPPED << -1LL << 0LL << 2;
+    QTest::newRow("pause_unpause pauses, and goes on")
+        << "pause_unpause" << OBS_MEDIA_STATE_PAUSED << 500LL << 500LL << 1;
+    QTest::newRow("always_play plays on")
+        << "always_play" << OBS_MEDIA_STATE_PLAYING << 750LL << 750LL << 0;
+}
+
+void TestSources::vlcFollowsTheProgramOnAndOffAir() {
+    QFETCH(QString, behavior);
+    QFETCH(obs_media_state, offAir);
+
+    support::HostSession session;
+    QVERIFY(session.started());
+    OBSSceneAutoRelease backstage = obs_scene_create("Backstage"); // the first: the program
+    OBSSceneAutoRelease program = obs_scene_create("Program");
+    OBSDataAutoRelease settings =
+        support::playlistSettings({writeWav(session.scratchPath("a.wav"), 3000)});
+    obs_data_set_string(settings, "playback_behavior", behavior.toUtf8().constData());
+    OBSSourceAutoRelease clips = obs_source_create("vlc_source", "Clips", settings, nullptr);
+    obs_sceneitem_t* band = obs_scene_add_group(program, "Band");
+    obs_sceneitem_group_add_item(band, obs_scene_add(program, clips));
+    host::flushSignals();
+    const bool always = behavior == QLatin1String("always_play");
+    const obs_media_state waiting = always ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_NONE;
+    QCOMPARE(obs_source_media_get_state(clips), waiting);
+
+    // The studio preview shows what it shows without bringing it on air.
+    obs_frontend_set_preview_program_mode(true);
+    obs_frontend_set_current_preview_scene(obs_scene_get_source(program));
+    host::flushSignals();
+    QCOMPARE(obs_source_media_get_state(clips), waiting);
+
+    SignalLog heard(clips);
+    const std::thread::id caller = std::this_thread::get_id();
+    obs_frontend_set_current_scene(obs_scene_get_source(program));
+    host::flushSignals();
+    QCOMPARE(obs_source_media_get_state(clips), OBS_MEDIA_STATE_PLAYING);
+    host::advanceMedia(600);
+
+    obs_frontend_set_current_scene(obs_scene_get_source(backstage));
+    host::flushSignals();
+    host::advanceMedia(300);
+    QCOMPARE(obs_source_media_get_state(clips), offAir);
+    QTEST(qint64(obs_source_media_get_time(clips)), "offAirTime");
+
+    obs_frontend_set_current_scene(obs_scene_get_source(program));
+    host::flushSignals();
+    QCOMPARE(obs_source_media_get_state(clips), OBS_MEDIA_STATE_PLAYING);
+    QTEST(qint64(obs_source_media_get_time(clips)), "backOnAirTime");
+    QTEST(int(heard.count("media_started")), "starts");
+    QCOMPARE(heard.count("activate"), 2);
+    QCOMPARE(heard.count("deactivate"), 1);
+    QCOMPARE(heard.count("media_stopped"), 0); // the source's own stop is no media action
+    QVERIFY(heard.noneOn(caller));
 }
 
 QTEST_MAIN(TestSources)
