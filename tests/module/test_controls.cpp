@@ -3,6 +3,7 @@
 
 #include <QtTest>
 #include <QAction>
+#include <QJsonObject>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +156,8 @@ private slots:
     void endThatComesShortOfTheLength();
     void updatesFromOutsideTheDock_data();
     void updatesFromOutsideTheDock();
+    void offAirAndBack_data();
+    void offAirAndBack();
 };
 
 void TestControls::enabledStates_data() {
@@ -408,6 +411,80 @@ void TestControls::updatesFromOutsideTheDock() {
         QVERIFY(dock.waitForClock("StatusPlaying", "0:00", "1:00"));
         QCOMPARE(dock.markedRows(), QList<int>{playsAfterClick});
     }
+}
+
+void TestControls::offAirAndBack_data() {
+    QTest::addColumn<bool>("dockPlays"); // a track of the dock's, or the source's own playlist
+    QTest::addColumn<QString>("offAirKey");
+    QTest::addColumn<QString>("offAirElapsed"); // a second of media time after it went off air
+    QTest::addColumn<QString>("offAirDuration");
+    QTest::addColumn<QString>("backElapsed"); // a second after it came back
+    QTest::addColumn<QStringList>("face");
+    QTest::addColumn<int>("markedRow"); // throughout; -1: none
+
+    // The dock plays its tracks always: the program leaves them be.
+    QTest::newRow("a track of the dock's plays on")
+        << true << "StatusPlaying"
+        << "0:06"
+        << "1:00"
+        << "0:07" << QStringList{"Pause", pauseClass} << 0;
+    // Before the dock has started a track the source follows its own "stop_restart".
+    QTest::newRow("the source's own playlist stops, and starts over")
+        << false << "StatusStopped"
+        << "0:00" << noDuration << "0:01" << QStringList{"PlaySelected", playClass} << -1;
+}
+
+void TestControls::offAirAndBack() {
+    QFETCH(bool, dockPlays);
+    QFETCH(QString, offAirKey);
+    QFETCH(QString, offAirElapsed);
+    QFETCH(QString, offAirDuration);
+    QFETCH(QString, backElapsed);
+    QFETCH(QStringList, face);
+    QFETCH(int, markedRow);
+
+    Dock dock;
+    dock.paths = {dock.mediaFile("a.mp4", 60000), dock.mediaFile("b.mp4", 60000)};
+    dock.source = support::createVlcSource("Music", dock.paths);
+    OBSSceneAutoRelease live = obs_scene_create("Live"); // the first scene: the program
+    OBSSceneAutoRelease backstage = obs_scene_create("Backstage");
+    QVERIFY(obs_scene_add(live, dock.source));
+    QVERIFY(dock.open() && dock.refreshAndChoose(dock.source));
+    QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PLAYING);
+    // "Play next" at the end of a track: a stop must not pass for one.
+    dock.find<QComboBox>(QStringLiteral("endMode"))->setCurrentIndex(1);
+    if (dockPlays) {
+        dock.doubleClickRow(0);
+        QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
+        QVERIFY(dock.waitArmingTick());
+    } else {
+        dock.list()->setCurrentRow(0);
+        host::advanceMedia(1000); // as far as the arming tick moves the dock's track
+    }
+    host::advanceMedia(4000);
+    QVERIFY(dock.waitForClock("StatusPlaying", "0:05", "1:00"));
+    const QStringList playlist = support::playlistOf(dock.source);
+    const QJsonObject record = support::recordOf(dock.source);
+
+    const auto unchanged = [&] {
+        QCOMPARE(dock.face(), face);
+        QCOMPARE(dock.markedRows(), markedRow < 0 ? QList<int>{} : QList<int>{markedRow});
+        QCOMPARE(support::playlistOf(dock.source), playlist);
+        QCOMPARE(support::recordOf(dock.source), record);
+    };
+    obs_frontend_set_current_scene(obs_scene_get_source(backstage));
+    support::deliverSignals();
+    host::advanceMedia(1000);
+    QVERIFY(dock.waitForClock(offAirKey, offAirElapsed, offAirDuration));
+    unchanged();
+    if (QTest::currentTestFailed())
+        return;
+
+    obs_frontend_set_current_scene(obs_scene_get_source(live));
+    support::deliverSignals();
+    host::advanceMedia(1000);
+    QVERIFY(dock.waitForClock("StatusPlaying", backElapsed, "1:00"));
+    unchanged();
 }
 
 QTEST_MAIN(TestControls)

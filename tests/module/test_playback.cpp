@@ -78,17 +78,13 @@ QString currentOf(obs_source_t* source) {
     return recordOf(source).value("current").toString();
 }
 
-// What the source's "media_stopped" found each time it was raised. Connected after the dock's
-// own callback, it runs after it within the same raise, so it sees what the dock did there.
-class StopWatch {
+// What one of the source's signals found each time it was raised: the source's playlist.
+// Connected after the dock's own callback, it runs after it within the same raise, so it sees what
+// the dock did there.
+class SignalWatch {
 public:
-    explicit StopWatch(obs_source_t* source)
-        : handler(obs_source_get_signal_handler(source)) {
-        signal_handler_connect(handler, "media_stopped", &StopWatch::stopped, this);
-    }
-    ~StopWatch() { signal_handler_disconnect(handler, "media_stopped", &StopWatch::stopped, this); }
-    StopWatch(const StopWatch&) = delete;
-    StopWatch& operator=(const StopWatch&) = delete;
+    SignalWatch(obs_source_t* source, const char* signal)
+        : connection(obs_source_get_signal_handler(source), signal, &SignalWatch::raised, this) {}
 
     int count() const { return int(playlists().size()); }
     // The source's playlist as each raise left it, in order.
@@ -102,8 +98,8 @@ public:
     }
 
 private:
-    static void stopped(void* data, calldata_t* cd) {
-        auto* self = static_cast<StopWatch*>(data);
+    static void raised(void* data, calldata_t* cd) {
+        auto* self = static_cast<SignalWatch*>(data);
         const QStringList playlist =
             playlistOf(static_cast<obs_source_t*>(calldata_ptr(cd, "source")));
         const std::lock_guard lock(self->mutex);
@@ -111,10 +107,15 @@ private:
         self->onUiThread |= QThread::currentThread() == qApp->thread();
     }
 
-    signal_handler_t* handler;
     mutable std::mutex mutex;
     QList<QStringList> seen;
     bool onUiThread = false;
+    OBSSignal connection; // last: let go first, while what its callback writes still stands
+};
+
+struct StopWatch : SignalWatch {
+    explicit StopWatch(obs_source_t* source)
+        : SignalWatch(source, "media_stopped") {}
 };
 
 class Dock : public support::DockSession {
@@ -214,6 +215,7 @@ private slots:
     void secondStartOvertakesFirst();
     void completionOvertakenByLaterStart();
     void cancelKeepsWhatTheFirstStartApplied();
+    void switchFromATrackHandsTheNewOneOnce();
     void stopWhileStartWaits_data();
     void stopWhileStartWaits();
     void lateSignalDoesNothing_data();
@@ -399,6 +401,27 @@ void TestPlayback::cancelKeepsWhatTheFirstStartApplied() {
     again.release();
     support::deliverSignals();
     QCOMPARE(dock.rowIds(), dock.ids);
+}
+
+void TestPlayback::switchFromATrackHandsTheNewOneOnce() {
+    Dock dock;
+    QVERIFY(dock.openThree());
+    dock.doubleClickRow(0);
+    QVERIFY(dock.playing(0));
+    host::advanceMedia(3000);
+    SignalWatch starts(dock.source, "media_started");
+    StopWatch stops(dock.source);
+
+    // The host takes the new track at its next tick, after the completion has handed it.
+    dock.doubleClickRow(1);
+    QVERIFY(dock.playing(1));
+    QVERIFY(dock.waitForClock("StatusPlaying", "0:00", trackText));
+    QCOMPARE(starts.playlists(), QList<QStringList>{{dock.paths[1]}});
+    QCOMPARE(stops.playlists(), QList<QStringList>{{dock.paths[0]}});
+    QCOMPARE(currentOf(dock.source), dock.ids[1]);
+    QCOMPARE(observedOf(dock.source), QStringList{dock.paths[1]});
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(dock.list()->item(row)->text().startsWith(currentMarker), row == 1);
 }
 
 void TestPlayback::stopWhileStartWaits_data() {
