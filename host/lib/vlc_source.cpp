@@ -215,12 +215,11 @@ public:
     }
 
 private:
-    // Stops playing; an entry still opening stays closed. A source that never played has
-    // nothing to stop, as libVLC's player without media has not.
+    // Stops playing; an entry still opening stays closed. A source that never played reads as
+    // stopped from then on too, as the real one does from its first update at load.
     void halt() {
         ++generation;
-        if (state != OBS_MEDIA_STATE_NONE)
-            state = OBS_MEDIA_STATE_STOPPED;
+        state = OBS_MEDIA_STATE_STOPPED;
     }
 
     // Starts entry `at` from its start: it opens now and plays once the host's thread gets

@@ -862,8 +862,9 @@ void TestSources::vlcPlayback_data() {
     QTest::newRow("one entry ends a second short of its length")
         << QStringList{"a"} << false << QList<qint64>{1000} << OBS_MEDIA_STATE_ENDED << 1000LL
         << 2000LL << QStringList{started, ended};
+    // Stopped from the first update on, as the real source reads after its load.
     QTest::newRow("empty playlist") << QStringList{} << false << QList<qint64>{1000}
-                                    << OBS_MEDIA_STATE_NONE << -1LL << -1LL << QStringList{};
+                                    << OBS_MEDIA_STATE_STOPPED << -1LL << -1LL << QStringList{};
     QTest::newRow("second entry follows")
         << QStringList{"b", "a"} << false << QList<qint64>{600} << OBS_MEDIA_STATE_PLAYING << 250LL
         << 2000LL << QStringList{started, ended, started};
@@ -981,7 +982,7 @@ void TestSources::vlcLoadedPlaysOnlyAsAnUpdateWould_data() {
 
     QTest::newRow("always_play") << QByteArray("always_play") << OBS_MEDIA_STATE_PLAYING << 0LL;
     // Off air, as long as the program is a scene that does not show it.
-    QTest::newRow("stop_restart") << QByteArray("stop_restart") << OBS_MEDIA_STATE_NONE << -1LL;
+    QTest::newRow("stop_restart") << QByteArray("stop_restart") << OBS_MEDIA_STATE_STOPPED << -1LL;
 }
 
 void TestSources::vlcLoadedPlaysOnlyAsAnUpdateWould() {
@@ -1139,7 +1140,7 @@ void TestSources::vlcFollowsTheProgramOnAndOffAir() {
     obs_sceneitem_group_add_item(band, obs_scene_add(program, clips));
     host::flushSignals();
     const bool always = behavior == QLatin1String("always_play");
-    const obs_media_state waiting = always ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_NONE;
+    const obs_media_state waiting = always ? OBS_MEDIA_STATE_PLAYING : OBS_MEDIA_STATE_STOPPED;
     QCOMPARE(obs_source_media_get_state(clips), waiting);
 
     // The studio preview shows what it shows without bringing it on air.

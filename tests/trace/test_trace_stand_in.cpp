@@ -101,8 +101,6 @@ class TestTraceStandIn : public QObject {
 
 private slots:
     void traceAsRecordedInTheRealHost() {
-        QSKIP("waits for the stand-in's VLC source to report STOPPED after every update and to "
-              "start and stop as it comes on and off air, as the real host's does");
         const QStringList expected = trace::recorded();
         QVERIFY2(!expected.isEmpty(), "no trace recorded in the real host to compare with");
         QTemporaryDir folder;
