@@ -1,15 +1,12 @@
 // What every benchmark of the dock shares: real media files, sources whose queue record restores,
-// the dock's widgets as the user reaches them, the plain list widget a baseline fills, and the
-// report of one repetition.
+// the dock's widgets as the user reaches them, and the plain list widget a baseline fills.
 //
 // Each benchmark measures an operation of the dock and its baseline, the bare work the operation
 // cannot avoid, in turns within the same iterations, so that a machine busy with other work slows
-// both alike and the ratio holds. A repetition reports, per row of the table, the median cost
-// ("cost:<row>"), the median baseline ("base:<row>") and their ratio ("ratio:<row>"), in seconds,
-// with the ratio the row aims at ("goal:<row>"); "tracks" is the queue size. bench/table.py turns
-// the runs of all binaries into one table.
+// both alike and the ratio holds; measured.hpp reports them.
 #pragma once
 
+#include "measured.hpp"
 #include <dock_session.hpp>
 #include "rules/track.hpp"
 
@@ -118,23 +115,6 @@ double secondsOf(Work&& work) {
     std::forward<Work>(work)();
     return double(timer.nsecsElapsed()) / 1e9;
 }
-
-double median(std::vector<double> values);
-
-// The samples of one repetition.
-class Measured {
-public:
-    void addCost(const std::string& row, double seconds);
-    void addBaseline(double seconds) { baseline.push_back(seconds); }
-    // For a row whose baseline was measured by another benchmark of the same run.
-    void setBaseline(double seconds) { baseline = {seconds}; }
-    // The goal is the ratio aimed at, at the largest size.
-    void report(benchmark::State& state, int tracks, double goal = 1.5) const;
-
-private:
-    std::vector<std::pair<std::string, std::vector<double>>> costs;
-    std::vector<double> baseline;
-};
 
 // A list widget as plain as the toolkit makes it, laid out like the dock's list: the same size,
 // uniform item sizes, the same selection mode. Shown, as the dock is.
