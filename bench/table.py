@@ -4,8 +4,10 @@
     bench/table.py --cores N --date YYYY-MM-DD RUN.json...
 
 Each benchmark reports, per row of the table, "cost:<row>", "base:<row>", "ratio:<row>" and
-"goal:<row>" with "tracks", and the memory benchmark "memory:<what>" (see bench/fixture.hpp). With
-repetitions, the median of each is taken.
+"goal:<row>" with "tracks", and the memory benchmark "memory:<what>" (see bench/measured.hpp). With
+repetitions, the median of each is taken. Rows measured at a queue size of their own, none of the
+columns' (the host's real program), have a table of their own, and "doubled:<row>" with
+"ends:<row>" tell in how many of a repetition's ends the source started the next track twice.
 """
 import argparse
 import json
@@ -43,6 +45,7 @@ def main():
 
     rows = {}  # row -> {"baseline": label, "goal": ratio, tracks: (cost, base, ratio)}
     memory = {}
+    doubled = {}  # row -> (ends started twice, ends)
     errors = []
     context = None
     run_repetitions = []
@@ -57,6 +60,9 @@ def main():
             for key, value in run.items():
                 if key.startswith("memory:"):
                     memory[key[len("memory:"):]] = value
+                if key.startswith("doubled:"):
+                    row = key[len("doubled:"):]
+                    doubled[row] = (value, run.get("ends:" + row, 0))
                 if not key.startswith("cost:"):
                     continue
                 row = key[len("cost:"):]
@@ -64,14 +70,19 @@ def main():
                                               "goal": run.get("goal:" + row, 1.5)})
                 entry[int(run["tracks"])] = (value, run["base:" + row], run["ratio:" + row])
 
+    own_size = {row: entry for row, entry in rows.items()
+                if not any(tracks in entry for tracks in COLUMNS)}
     header = ["operation", "baseline"]
     for tracks in COLUMNS:
         header += [f"{tracks:,}", "baseline", "×"]
     header += ["100k/10k", "goals"]
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
+    if len(own_size) < len(rows):
+        print("| " + " | ".join(header) + " |")
+        print("|" + "---|" * len(header))
     missed = []
     for row, entry in rows.items():
+        if row in own_size:
+            continue
         cells = [row, entry["baseline"]]
         for tracks in COLUMNS:
             if tracks in entry:
@@ -96,7 +107,26 @@ def main():
         if misses:
             missed.append(f"{row} ({', '.join(misses)})")
         print("| " + " | ".join(cells) + " |")
-    print()
+    if len(own_size) < len(rows):
+        print()
+
+    if own_size:
+        print("| operation | baseline | tracks | time | baseline | × | goals |")
+        print("|---|---|---|---|---|---|---|")
+        for row, entry in own_size.items():
+            tracks = next(key for key in entry if isinstance(key, int))
+            cost, base, ratio = entry[tracks]
+            miss = f"× {ratio:.2f} > {entry['goal']:g}" if ratio > entry["goal"] else ""
+            if miss:
+                missed.append(f"{row} ({miss})")
+            print(f"| {row} | {entry['baseline']} | {tracks} | {seconds_text(cost)} | "
+                  f"{seconds_text(base)} | {ratio:.2f} | {'missed: ' + miss if miss else 'met'} |")
+        print()
+        for row, (count, ends) in doubled.items():
+            print(f"{row}: the source raised \"media_started\" twice in {count:g} of {ends:g} "
+                  f"ends (the median of the repetitions).")
+        if doubled:
+            print()
 
     if "per track" in memory:
         per_track = memory["per track"]
