@@ -207,7 +207,8 @@ public:
             std::fprintf(stderr, "the host saved no record of the queue\n");
             return false;
         }
-        return realhost::savePlayNextStopped(collectionName, queueSource) &&
+        return realhost::savePlayNextStopped(realhost::collectionFile(collectionName),
+                                             queueSource) &&
                start(mediaInputEvents);
     }
 

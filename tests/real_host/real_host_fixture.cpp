@@ -142,18 +142,20 @@ bool savePlayNextStopped(const QString& collection, const QString& sourceName) {
     QJsonArray sources = saved.value("sources").toArray();
     for (int i = 0; i < sources.size(); ++i) {
         QJsonObject source = sources.at(i).toObject();
-        if (source.value("name").toString() != sourceName)
-            continue;
         QJsonObject privateSettings = source.value("private_settings").toObject();
         QJsonObject record = privateSettings.value("OBS-Velvane").toObject();
+        if (source.value("name").toString() != sourceName || record.isEmpty())
+            continue;
         record.insert("endMode", 1);
         record.insert("current", QString());
         privateSettings.insert("OBS-Velvane", record);
         source.insert("private_settings", privateSettings);
         sources.replace(i, source);
+        saved.insert("sources", sources);
+        return writeJson(collection, saved);
     }
-    saved.insert("sources", sources);
-    return writeJson(collection, saved);
+    // No such file, or no record of the dock's there: what a run would go on from is not there.
+    return false;
 }
 
 int becomeSession(const QString& fixture, int argc, char** argv) {

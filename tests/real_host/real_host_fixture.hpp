@@ -34,7 +34,8 @@ QString collectionFile(const QString& name);
 QString hostLog();
 
 // The source's record in that collection's file with "Play next" as its end mode and no current
-// track, as a session where the user chose it and stopped would leave it.
+// track, as a session where the user chose it and stopped would leave it; false when the file
+// holds no record of the dock's for that source.
 bool savePlayNextStopped(const QString& collection, const QString& sourceName);
 
 // Becomes tools/real-host session with the module that VELVANE_REAL_HOST_MODULE names, the
