@@ -10,24 +10,14 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
-#include <algorithm>
-#include <iterator>
-
 obs_source_t* Velvane::lockSource() const {
-    if (!boundSource)
-        return nullptr;
-    obs_source_t* source = obs_weak_source_get_source(boundSource);
-    if (source && obs_source_removed(source)) {
-        obs_source_release(source);
-        return nullptr;
-    }
-    return source;
+    return liveSource(boundSource);
 }
 
 void Velvane::bindSource(const QString& uuid) {
     rememberView();
     cancelSwitch();
-    releaseStopWatch();
+    trackSwitch.releaseBound();
     message->hide();
     endArmed = false;
     boundSource = nullptr;
@@ -45,7 +35,7 @@ void Velvane::bindSource(const QString& uuid) {
     if (source && !obs_source_removed(source) && isVlcSource(source)) {
         // Heard from the moment it is bound: every stop asked of a bound source is counted.
         boundSource = OBSGetWeakRef(source);
-        watchStops(source);
+        trackSwitch.watchBound(source);
         loadQueue(source, Reconcile::No);
         restoreView(uuid);
         clearError();
@@ -53,50 +43,6 @@ void Velvane::bindSource(const QString& uuid) {
         rebuildList(QString());
         updateTime(0);
     }
-}
-
-void Velvane::watchStops(obs_source_t* source) {
-    // A source bound again goes on with the watch that still counts its stops from before.
-    auto watch = std::find_if(stopWatches.begin(), stopWatches.end(), [source](const auto& other) {
-        // Compared alive: a source that is gone may have left its address to a new one.
-        const OBSSourceAutoRelease watched = obs_weak_source_get_source(other.source);
-        return watched.Get() == source;
-    });
-    if (watch == stopWatches.end()) {
-        watch = stopWatches.emplace(stopWatches.end());
-        watch->dock = this;
-        watch->source = OBSGetWeakRef(source);
-        signal_handler_t* handler = obs_source_get_signal_handler(source);
-        watch->signal.Connect(handler, "media_stopped", &Velvane::mediaStopped, &*watch);
-        watch->started.Connect(handler, "media_started", &Velvane::mediaStarted, &*watch);
-        watch->ended.Connect(handler, "media_ended", &Velvane::mediaEnded, &*watch);
-    }
-    const std::lock_guard<std::mutex> lock(switchMutex);
-    boundWatch = &*watch;
-}
-
-void Velvane::releaseStopWatch() {
-    {
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        boundWatch = nullptr;
-    }
-    // No stop is counted for an unbound watch, so one found answered stays so. Read under the
-    // lock, the host asked without it.
-    const auto answered = [this](const StopWatch& watch) {
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        return watch.unanswered == 0;
-    };
-    std::list<StopWatch> done;
-    // A source that owes the dock no answer, or is gone and never will, is heard no more. The
-    // host's thread holds pointers to the watches, which a splice leaves where they are.
-    for (auto watch = stopWatches.begin(); watch != stopWatches.end();) {
-        const auto next = std::next(watch);
-        if (answered(*watch) || obs_weak_source_expired(watch->source))
-            done.splice(done.end(), stopWatches, watch);
-        watch = next;
-    }
-    // Undone as `done` goes, outside the lock: undoing waits for a signal under way, which takes
-    // the lock.
 }
 
 void Velvane::suspend() {
@@ -121,15 +67,7 @@ void Velvane::resume() {
 
 void Velvane::cancelSwitch() {
     pendingSeekMs = -1;
-    const bool wasPending = switchPending;
-    {
-        // From here on a completion queued by a late "media_stopped", or already on its way,
-        // finds its generation stale.
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        ++switchGeneration;
-    }
-    pendingSettings = nullptr;
-    switchPending = false;
+    const bool wasPending = trackSwitch.cancel();
     sceneSwitchOnStart = false;
     if (!wasPending)
         return;
@@ -147,7 +85,7 @@ void Velvane::cancelSwitch() {
         if (const int row = currentIndex(); row >= 0)
             playlist->item(row)->setText(labelFor(tracks.at(row).path, false));
         currentId.clear();
-        if (switchPlaylists.contains(paths))
+        if (trackSwitch.playlistsHeldBefore().contains(paths))
             observedPaths = paths;
     }
     storeQueue();

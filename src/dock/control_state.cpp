@@ -37,7 +37,7 @@ void Velvane::updateButtons() {
     const QListWidgetItem* currentItem = playlist->currentItem();
     const bool oneRow = active && visibleSelected == 1;
 
-    playPause->setEnabled(active && !switchPending &&
+    playPause->setEnabled(active && !trackSwitch.pending() &&
                           (!selected.isEmpty() || !currentId.isEmpty()));
     stop->setEnabled(active);
     previous->setEnabled(active && hasTracks);
@@ -54,7 +54,7 @@ void Velvane::updateButtons() {
     moveBottomAction->setEnabled(moveDownAction->isEnabled());
     restorePlaylistAction->setEnabled(active && (managed || hasTracks));
     endModeBox->setEnabled(active);
-    seek->setEnabled(active && !switchPending && durationMs > 0);
+    seek->setEnabled(active && !trackSwitch.pending() && durationMs > 0);
 
     // A row other than the current track starts that row; otherwise the button follows the media.
     const char* faceKey = "Play";

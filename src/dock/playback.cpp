@@ -1,7 +1,6 @@
 #include "velvane.hpp"
 #include "list_view.hpp"
 #include "module_text.hpp"
-#include "switch_relay.hpp"
 #include "timing.hpp"
 #include "rules/display_text.hpp"
 #include "rules/playlist_entry.hpp"
@@ -41,25 +40,13 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     currentId = id;
     currentHint = index;
     managed = true;
-    if (!switchPending)
-        switchPlaylists = {observedPaths};
+    trackSwitch.park({path}, observedPaths);
     observedPaths = {path};
-    switchPending = true;
     playClock.restart();
     // The record names the new track before the source is touched, so a crash in between loses
     // nothing the user chose, and the playlists the source holds until it takes it.
     storeQueue();
-
-    OBSDataAutoRelease settings = obs_data_create();
-    OBSDataArrayAutoRelease playlistArray = pathArray(observedPaths);
-    obs_data_set_array(settings, key::playlist, playlistArray);
-    obs_data_set_bool(settings, key::loop, false);
-    obs_data_set_bool(settings, key::shuffle, false);
-    obs_data_set_string(settings, key::playbackBehavior, fixed::alwaysPlay);
-    // The source takes the new playlist only once it has stopped: updated while it plays, it
-    // would go on from the old entry's position.
-    pendingSettings = settings.Get();
-    requestStop(source, StopFor::Switch);
+    trackSwitch.requestStop(source, TrackSwitch::StopFor::Switch);
 
     // The rows stand in queue order, one per id. Hidden ones too: their marks must be right once
     // the filter shows them again.
@@ -72,98 +59,13 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     clearError();
 }
 
-void Velvane::mediaStopped(void* data, calldata_t*) {
-    auto* watch = static_cast<StopWatch*>(data);
-    Velvane* dock = watch->dock;
-    qint64 generation = 0;
-#ifdef VELVANE_PLANTED_RACE
-    // Only in the copy of the module that the race check builds: the generation, which the dock's
-    // thread raises under the switch lock, read outside it.
-    [[maybe_unused]] const volatile qint64 unguarded = dock->switchGeneration;
-#endif
-    {
-        // Decided here, applied on the dock's thread: nothing is asked of the host under the lock,
-        // and a cancel or stop there can never be overtaken by settings taken here before it.
-        const std::lock_guard<std::mutex> lock(dock->switchMutex);
-        if (watch->unanswered > 0)
-            --watch->unanswered;
-        // A switch of the bound source waits for the last stop asked of it.
-        if (watch != dock->boundWatch || watch->unanswered > 0)
-            return;
-        generation = dock->switchGeneration;
-    }
-    // Queued to the dock even when raised on its own thread, inside a stop it asked for; dropped
-    // by the toolkit when the dock is gone by the time it would run.
-    emit dock->switchRelay->stopped(generation);
-}
-
-void Velvane::mediaStarted(void* data, calldata_t*) {
-    auto* watch = static_cast<StopWatch*>(data);
-    if (const std::optional<qint64> handed = handedToBound(watch))
-        emit watch->dock->switchRelay->started(*handed);
-}
-
-void Velvane::mediaEnded(void* data, calldata_t*) {
-    auto* watch = static_cast<StopWatch*>(data);
-    if (handedToBound(watch))
-        emit watch->dock->switchRelay->ended();
-}
-
-std::optional<qint64> Velvane::handedToBound(StopWatch* watch) {
-    Velvane* dock = watch->dock;
-    const std::lock_guard<std::mutex> lock(dock->switchMutex);
-    if (watch != dock->boundWatch)
-        return std::nullopt;
-    return dock->handedGeneration;
-}
-
-void Velvane::requestStop(obs_source_t* source, StopFor purpose) {
-    {
-        // The count and the generation of the switch it opens in one step: apart, the answer to
-        // an earlier stop coming in between would complete the new switch before its own stop
-        // had stopped the source.
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        if (purpose == StopFor::Switch)
-            ++switchGeneration;
-        ++boundWatch->unanswered;
-    }
-    // Asked once the lock is let go: a host that raises "media_stopped" inside the call runs
-    // mediaStopped right here, and it takes the lock.
-    obs_source_media_stop(source);
-}
-
-void Velvane::switchCompleted(qint64 generation) {
-    // A later start or a cancel overtook this switch, or none is under way: the stop answered
-    // was a stop alone, and an update with nothing parked would still make the source reload.
-    if (generation != switchGeneration || !switchPending)
-        return;
-    OBSSourceAutoRelease source = lockSource();
-    if (!source)
-        return;
-    {
-        // Before the update: the source can start this track only once it has it, so a
-        // "media_started" that finds this value raised can be no earlier track's.
-        const std::lock_guard<std::mutex> lock(switchMutex);
-        handedGeneration = generation;
-    }
-    applyPendingSettings(source);
-    switchPending = false;
+void Velvane::switchCompleted() {
     playClock.restart();
     // The source holds the started track now: the record no longer names what it held before.
     storeQueue();
     updateButtons();
     if (sceneSwitchOnStart)
         emit sceneSwitchRequested(selectedUuid);
-}
-
-void Velvane::applyPendingSettings(obs_source_t* source) {
-    // Asked for once before the update, and left as the user had it.
-    const bool decoupled = obs_source_async_decoupled(source);
-    obs_source_set_async_decoupled(source, true);
-    if (!decoupled)
-        obs_source_set_async_decoupled(source, false);
-    obs_source_update(source, pendingSettings);
-    pendingSettings = nullptr;
 }
 
 void Velvane::playRelative(int delta) {
@@ -211,7 +113,7 @@ void Velvane::stopPlayback() {
     cancelSwitch();
     endArmed = false;
     if (OBSSourceAutoRelease source = lockSource()) {
-        requestStop(source, StopFor::Stop);
+        trackSwitch.requestStop(source, TrackSwitch::StopFor::Stop);
         if (managed) {
             // An empty playlist, so that the source cannot start the track again by itself.
             observedPaths.clear();
@@ -227,18 +129,16 @@ void Velvane::stopPlayback() {
     updateButtons();
 }
 
-void Velvane::trackStarted(qint64 handed) {
-    // The source began the track that the latest switch handed it, and nothing has called that
-    // switch off since: it plays, however soon after the start and however short it is, with no
-    // need of the arming delay that guards the tick's reading of a state.
-    if (handed == switchGeneration)
-        endArmed = true;
+void Velvane::trackStarted() {
+    // It plays, however soon after the start and however short it is, with no need of the arming
+    // delay that guards the tick's reading of a state.
+    endArmed = true;
 }
 
 void Velvane::trackEnded() {
     // Acted on now rather than at the next tick, under the tick's own conditions; the tick still
     // catches an end whose signal never comes.
-    if (suspended || shutDown || switchPending)
+    if (suspended || shutDown || trackSwitch.pending())
         return;
     OBSSourceAutoRelease source = lockSource();
     if (source)

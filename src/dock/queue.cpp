@@ -78,8 +78,8 @@ void Velvane::storeQueue() {
     // Until the source has stopped for a start, it holds what it had before: a record that the
     // host saves meanwhile must still be taken for the source's own.
     QList<QList<QString>> switchingFrom;
-    if (switchPending) {
-        for (const QList<QString>& held : std::as_const(switchPlaylists)) {
+    if (trackSwitch.pending()) {
+        for (const QList<QString>& held : std::as_const(trackSwitch.playlistsHeldBefore())) {
             if (held != observedPaths && !switchingFrom.contains(held))
                 switchingFrom.append(held);
         }

@@ -45,7 +45,7 @@ void Velvane::tick() {
     if (!source)
         return;
     // Mid-switch the source's playlist is about to change under the dock's own hand.
-    if (switchPending) {
+    if (trackSwitch.pending()) {
         updateButtons();
         return;
     }

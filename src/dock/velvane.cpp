@@ -1,6 +1,5 @@
 #include "velvane.hpp"
 #include "module_text.hpp"
-#include "switch_relay.hpp"
 #include "timing.hpp"
 #include "rules/settings_file.hpp"
 
@@ -25,18 +24,12 @@ Velvane::Velvane(const QString& path, QWidget* parent)
     saveTimer.setInterval(timing::saveDelayMs);
     connect(&saveTimer, &QTimer::timeout, this, &Velvane::configurationChanged);
 
-    // Raised on the host's signal thread, or on the dock's inside a stop it asks for: queued
-    // either way, so that a completion never runs inside the call that asked for the stop.
-    switchRelay = new SwitchRelay(this);
-    connect(switchRelay, &SwitchRelay::stopped, this, &Velvane::switchCompleted,
-            Qt::QueuedConnection);
-    connect(switchRelay, &SwitchRelay::started, this, &Velvane::trackStarted, Qt::QueuedConnection);
-    connect(switchRelay, &SwitchRelay::ended, this, &Velvane::trackEnded, Qt::QueuedConnection);
+    connect(&trackSwitch, &TrackSwitch::completed, this, &Velvane::switchCompleted);
+    connect(&trackSwitch, &TrackSwitch::handedTrackStarted, this, &Velvane::trackStarted);
+    connect(&trackSwitch, &TrackSwitch::boundTrackEnded, this, &Velvane::trackEnded);
 
     updateButtons();
 }
-
-SwitchRelay::~SwitchRelay() = default;
 
 Velvane::~Velvane() {
     // Runs while the controls still exist: the QWidget base deletes its children only afterwards.
@@ -50,7 +43,7 @@ void Velvane::shutdown() {
     tickTimer.stop();
     suspend();
     // Nothing is asked of a source from here on, so nothing is left to wait for.
-    stopWatches.clear();
+    trackSwitch.forgetSources();
     shutDown = true;
 }
 

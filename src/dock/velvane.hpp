@@ -5,6 +5,7 @@
 
 #include "rules/queue_record.hpp"
 #include "rules/track.hpp"
+#include "track_switch.hpp"
 
 #include <obsapi/obsapi.h>
 
@@ -17,8 +18,6 @@
 #include <QWidget>
 
 #include <array>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,7 +31,6 @@ class QLineEdit;
 class QListWidget;
 class QToolButton;
 class SeekSlider;
-class SwitchRelay;
 
 class Velvane : public QWidget {
     Q_OBJECT
@@ -90,8 +88,6 @@ private:
     };
     // Whether a started track brings the scene that shows its source.
     enum class SceneSwitch : bool { No, Yes };
-    // What a stop the dock asks of its source is for: a start's switch, or the stop alone.
-    enum class StopFor : bool { Stop, Switch };
 
     // layout.cpp: the controls and their connections, and the header's two arrangements.
     void buildUi();
@@ -109,8 +105,6 @@ private:
     void restoreSource();
     void cancelSwitch();
     obs_source_t* lockSource() const;
-    void watchStops(obs_source_t* source);
-    void releaseStopWatch();
 
     // queue.cpp: the queue loaded from and stored into the bound source.
     void loadQueue(obs_source_t* source, Reconcile reconcile);
@@ -123,15 +117,8 @@ private:
     void playSelected();
     void togglePlay();
     void stopPlayback();
-    static void mediaStopped(void* data, calldata_t* cd);
-    static void mediaStarted(void* data, calldata_t* cd);
-    static void mediaEnded(void* data, calldata_t* cd);
-    struct StopWatch;
-    static std::optional<qint64> handedToBound(StopWatch* watch);
-    void requestStop(obs_source_t* source, StopFor purpose);
-    void switchCompleted(qint64 generation);
-    void applyPendingSettings(obs_source_t* source);
-    void trackStarted(qint64 handed);
+    void switchCompleted();
+    void trackStarted();
     void trackEnded();
     void endOfTrack(obs_media_state state, int current);
     bool pastArmingDelay() const;
@@ -201,44 +188,8 @@ private:
     // them; empty while it offers only its placeholder (sources.cpp).
     std::string shownListing;
     OBSWeakSource boundSource;
-    // The one lock, for what the host's signal thread shares with the dock's: the stop counts,
-    // the bound watch and the generation. Never held across a call into the host, which may raise
-    // "media_stopped" inside the call and so run mediaStopped on this very thread.
-    std::mutex switchMutex;
-    // The started track's settings, applied by the completion of its switch; the dock's thread
-    // only.
-    OBSData pendingSettings;
-    // Raised with each start and cancel, so that a completion posted before either finds itself
-    // stale; written under switchMutex by the dock's thread, which alone may read it without.
-    qint64 switchGeneration = 0;
-    // The switch that last handed a source its settings: a "media_started" raised since is that
-    // track's. Written under switchMutex by the dock's thread, which alone may read it without.
-    qint64 handedGeneration = 0;
-    // One source's "media_stopped", heard from its binding until the last stop the dock asked of
-    // it has been answered, bound or not: a stop asked before a release and answered once the
-    // same source is bound again must not pass for the answer to a later start's stop. Its
-    // "media_started" and "media_ended" count only while it is the bound source's.
-    struct StopWatch {
-        Velvane* dock = nullptr;
-        OBSWeakSource source;
-        // Stops asked whose signal has not come yet; guarded by switchMutex. Parked settings
-        // wait for the last: an earlier one would let a later stop end the new track. Raised in
-        // one step with the generation of the switch the stop opens (requestStop).
-        int unanswered = 0;
-        // Last: undone first, while the rest still stands.
-        OBSSignal signal;
-        OBSSignal started;
-        OBSSignal ended;
-    };
-    std::list<StopWatch> stopWatches; // the dock's thread only; the host's holds pointers
-    // The bound source's; written under switchMutex by the dock's thread, which alone may read it
-    // without.
-    StopWatch* boundWatch = nullptr;
-    bool switchPending = false;
-    // What the source may hold while a switch is under way: its playlist from before. Only the
-    // completion that ends a switch hands the source a start's playlist, so no start overtaken
-    // within the switch has left one there.
-    QList<QList<QString>> switchPlaylists;
+    // The switch's lock, its parked settings, its generations and the sources' signals.
+    TrackSwitch trackSwitch;
     bool sceneSwitchOnStart = false;
     QList<Track> tracks;
     QList<RemovedTrack> removedTracks;
@@ -283,7 +234,6 @@ private:
     QJsonObject otherBindings;
     QTimer tickTimer;
     QTimer saveTimer;
-    SwitchRelay* switchRelay = nullptr;
 
     QComboBox* sourceSelector = nullptr;
     QGridLayout* headerGrid = nullptr;

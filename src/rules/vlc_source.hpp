@@ -23,6 +23,10 @@ inline constexpr char stopRestart[] = "stop_restart";
 // A source of the host's VLC type.
 bool isVlcSource(obs_source_t* source);
 
+// A new reference to the source while it lives and the host has not removed it; else null. The
+// host's lookups still find a removed source that something holds.
+obs_source_t* liveSource(obs_weak_source_t* weak);
+
 // A string of the host's settings (UTF-8) to the letter: one that begins with U+FEFF keeps it,
 // where QString::fromUtf8 would take it for a byte order mark and drop it, and a path that
 // begins so would name another file.
