@@ -36,7 +36,7 @@ void Velvane::bindSource(const QString& uuid) {
         // Heard from the moment it is bound: every stop asked of a bound source is counted.
         boundSource = OBSGetWeakRef(source);
         trackSwitch.watchBound(source);
-        loadQueue(source, Reconcile::No);
+        loadQueue(source, EditedOutside::No);
         restoreView(uuid);
         clearError();
     } else {

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
+void Velvane::loadQueue(obs_source_t* source, EditedOutside reconcile) {
     cancelSwitch();
     const QString keepSelected = selectedId();
 
@@ -26,8 +26,8 @@ void Velvane::loadQueue(obs_source_t* source, Reconcile reconcile) {
     // or what it held before a switch that had not reached it when the record was saved.
     const bool asObserved = record.observed == playlistPaths;
     const bool switchUnfinished = !asObserved && record.switchingFrom.contains(playlistPaths);
-    const bool restored = reading.outcome == RecordReading::Usable && reconcile == Reconcile::No &&
-                          (asObserved || switchUnfinished);
+    const bool restored = reading.outcome == RecordReading::Usable &&
+                          reconcile == EditedOutside::No && (asObserved || switchUnfinished);
     if (restored) {
         tracks = std::move(record.tracks);
         managed = record.managed;

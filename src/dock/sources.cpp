@@ -206,6 +206,6 @@ void Velvane::refreshClicked() {
     OBSSourceAutoRelease source = lockSource();
     if (!source)
         return;
-    loadQueue(source, Reconcile::No);
+    loadQueue(source, EditedOutside::No);
     clearError();
 }

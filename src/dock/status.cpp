@@ -53,7 +53,7 @@ void Velvane::tick() {
         OBSDataAutoRelease settings = obs_source_get_settings(source);
         // Someone else edited the playlist: it wins over the dock's queue.
         if (!holdsPaths(settings, key::playlist, observedPaths)) {
-            loadQueue(source, Reconcile::Yes);
+            loadQueue(source, EditedOutside::Yes);
             clearError();
         }
     }

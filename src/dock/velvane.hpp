@@ -81,11 +81,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override; // layout.cpp
 
 private:
-    // What a caller of loadQueue has found.
-    enum class Reconcile : bool {
-        No,
-        Yes, // the playlist was changed outside the dock: the record's queue does not count
-    };
+    // What a caller of loadQueue has found: whether the source's playlist was changed outside the
+    // dock, so that the record's queue does not count.
+    enum class EditedOutside : bool { No, Yes };
     // Whether a started track brings the scene that shows its source.
     enum class SceneSwitch : bool { No, Yes };
 
@@ -107,7 +105,7 @@ private:
     obs_source_t* lockSource() const;
 
     // queue.cpp: the queue loaded from and stored into the bound source.
-    void loadQueue(obs_source_t* source, Reconcile reconcile);
+    void loadQueue(obs_source_t* source, EditedOutside reconcile);
     void storeQueue();
 
     // playback.cpp: starting tracks, the transport, the end mode.
