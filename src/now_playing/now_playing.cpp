@@ -1,6 +1,6 @@
 #include "now_playing.hpp"
 #include "now_playing_dialog.hpp"
-#include "dock/module_text.hpp"
+#include "module_text.hpp"
 #include "rules/config_file.hpp"
 
 #include <obsapi/obsapi.h>

@@ -1,5 +1,5 @@
 #include "now_playing_dialog.hpp"
-#include "dock/module_text.hpp"
+#include "module_text.hpp"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
