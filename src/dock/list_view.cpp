@@ -1,17 +1,38 @@
 #include "list_view.hpp"
 #include "module_text.hpp"
+#include "track_delegate.hpp"
 #include "velvane.hpp"
 #include "rules/display_text.hpp"
 #include "rules/playlist_entry.hpp"
 #include "rules/track_filter.hpp"
 
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+// Room the tooltip keeps from the screen's edges.
+constexpr int tooltipMargin = 48;
+
+bool refuse(QEvent* event) {
+    event->ignore();
+    return true;
+}
+
+} // namespace
 
 TrackItem::TrackItem(const Track& track, bool current)
     : shown(track) {
@@ -159,4 +180,72 @@ void Velvane::restoreView(const QString& uuid) {
     playlist->doItemsLayout();
     playlist->verticalScrollBar()->setValue(entry->scroll);
     updateButtons();
+}
+
+bool Velvane::showFolderTooltip(QHelpEvent* event) {
+    const QPoint pos = event->pos();
+    const QListWidgetItem* item = playlist->itemAt(pos);
+    QRect hit;
+    if (item) {
+        QStyleOptionViewItem option;
+        option.initFrom(playlist);
+        option.widget = playlist;
+        option.font = playlist->font();
+        option.rect = playlist->visualItemRect(item);
+        // As the list lays its rows out: without it, the style narrows the text area to the
+        // label and the size column lands on the name.
+        option.showDecorationSelected = playlist->style()->styleHint(
+            QStyle::SH_ItemView_ShowDecorationSelected, nullptr, playlist);
+        const QModelIndex index = playlist->model()->index(playlist->row(item), 0);
+        hit = static_cast<const TrackDelegate*>(playlist->itemDelegate())
+                  ->sizeColumn(option, index)
+                  .intersected(option.rect);
+    }
+    // Over anything but a size the list shows no tooltip at all, not even one of its own.
+    if (!hit.contains(pos)) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+
+    const QScreen* screen = QGuiApplication::screenAt(event->globalPos());
+    if (!screen)
+        screen = playlist->screen();
+    const int width = screen ? screen->availableGeometry().width() : playlist->width();
+    // One line, shortened in the middle, where both the drive and the folder's own name show.
+    const QString folder = QFontMetrics(QToolTip::font())
+                               .elidedText(folderText(trackOf(item).path), Qt::ElideMiddle,
+                                           qMax(width, tooltipMargin) - tooltipMargin);
+    QToolTip::showText(
+        event->globalPos(),
+        QStringLiteral("<p style='white-space:pre'>%1</p>").arg(folder.toHtmlEscaped()),
+        playlist->viewport(), hit);
+    return true;
+}
+
+bool Velvane::filesDragged(QDropEvent* event) {
+    // Rows dragged within the list are the list's own reordering.
+    const QObject* from = event->source();
+    if (from == playlist || from == playlist->viewport() || !event->mimeData()->hasUrls())
+        return false;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    const bool anyLocal =
+        std::any_of(urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (!anyLocal || !(event->possibleActions() & Qt::CopyAction) || !canEdit())
+        return refuse(event);
+
+    if (event->type() == QEvent::Drop) {
+        // Folders and files that are gone are left out; what stays keeps the drop's order.
+        QList<QString> files;
+        for (const QUrl& url : urls) {
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+                files.append(url.toLocalFile());
+        }
+        if (files.isEmpty())
+            return refuse(event);
+        appendFiles(files);
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
 }

@@ -69,6 +69,15 @@ void Velvane::loadQueue(obs_source_t* source, EditedOutside reconcile) {
     storeQueue();
 }
 
+void Velvane::checkOutsideEdit(obs_source_t* source) {
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    // Someone else edited the playlist: it wins over the dock's queue.
+    if (!holdsPaths(settings, key::playlist, observedPaths)) {
+        loadQueue(source, EditedOutside::Yes);
+        clearError();
+    }
+}
+
 void Velvane::storeQueue() {
     if (shutDown)
         return;

@@ -4,8 +4,6 @@
 #include "seek_slider.hpp"
 #include "timing.hpp"
 #include "rules/display_text.hpp"
-#include "rules/playlist_entry.hpp"
-#include "rules/vlc_source.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,31 +32,7 @@ const char* statusKey(obs_media_state state) {
 
 } // namespace
 
-void Velvane::tick() {
-    if (suspended || shutDown)
-        return;
-    const bool onceASecond = ++tickCount % 4 == 0;
-    if (onceASecond)
-        refreshSources();
-
-    OBSSourceAutoRelease source = lockSource();
-    if (!source)
-        return;
-    // Mid-switch the source's playlist is about to change under the dock's own hand.
-    if (trackSwitch.pending()) {
-        updateButtons();
-        return;
-    }
-    if (onceASecond) {
-        OBSDataAutoRelease settings = obs_source_get_settings(source);
-        // Someone else edited the playlist: it wins over the dock's queue.
-        if (!holdsPaths(settings, key::playlist, observedPaths)) {
-            loadQueue(source, EditedOutside::Yes);
-            clearError();
-        }
-    }
-
-    const obs_media_state state = obs_source_media_get_state(source);
+void Velvane::showProgress(obs_source_t* source, obs_media_state state) {
     durationMs = qMax<qint64>(obs_source_media_get_duration(source), 0);
     const qint64 time = qMax<qint64>(obs_source_media_get_time(source), 0);
     if (pendingSeekMs >= 0) {
@@ -75,12 +49,8 @@ void Velvane::tick() {
                                                          SeekSlider::steps)));
         updateTime(time);
     }
-    const int current = currentIndex();
     playbackTime->setAccessibleDescription(
         clockDescription(ui(statusKey(state)), time, durationMs));
-    updateButtons();
-    announcePlayback(state, current);
-    endOfTrack(state, current);
 }
 
 void Velvane::updateTime(qint64 ms) {

@@ -47,6 +47,30 @@ void Velvane::shutdown() {
     shutDown = true;
 }
 
+void Velvane::tick() {
+    if (suspended || shutDown)
+        return;
+    const bool onceASecond = ++tickCount % 4 == 0;
+    if (onceASecond)
+        refreshSources();
+    OBSSourceAutoRelease source = lockSource();
+    if (!source)
+        return;
+    // Mid-switch the source's playlist is about to change under the dock's own hand.
+    if (trackSwitch.pending()) {
+        updateButtons();
+        return;
+    }
+    if (onceASecond)
+        checkOutsideEdit(source);
+    const obs_media_state state = obs_source_media_get_state(source);
+    showProgress(source, state);
+    updateButtons();
+    const int current = currentIndex();
+    announcePlayback(state, current);
+    endOfTrack(state, current);
+}
+
 void Velvane::saveSelection() {
     if (settingsPath.isEmpty())
         return;

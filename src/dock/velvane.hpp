@@ -76,7 +76,7 @@ signals:
     void playbackIdle();
 
 protected:
-    // keys.cpp: keys, the tooltip and drops.
+    // keys.cpp: keys and the clock's click, and the list's tooltip and drops handed on.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override; // layout.cpp
 
@@ -90,7 +90,9 @@ private:
     // layout.cpp: the controls and their connections, and the header's two arrangements.
     void buildUi();
 
-    // velvane.cpp, besides the lifecycle: the settings file.
+    // velvane.cpp, besides the lifecycle: the tick, each of its steps in the unit that owns it,
+    // and the settings file.
+    void tick();
     void saveSelection();
 
     // sources.cpp: the selector's list of VLC sources, and the user's choice in it.
@@ -106,6 +108,7 @@ private:
 
     // queue.cpp: the queue loaded from and stored into the bound source.
     void loadQueue(obs_source_t* source, EditedOutside reconcile);
+    void checkOutsideEdit(obs_source_t* source);
     void storeQueue();
 
     // playback.cpp: starting tracks, the transport, the end mode.
@@ -127,8 +130,8 @@ private:
     QString selectedId() const;
     void endModeChosen();
 
-    // status.cpp: the tick, the clock, seeking and the message label.
-    void tick();
+    // status.cpp: the clock and the seek slider, seeking and the message label.
+    void showProgress(obs_source_t* source, obs_media_state state);
     void updateTime(qint64 ms);
     void toggleTimeDisplay();
     void showError(const QString& text);
@@ -138,10 +141,6 @@ private:
     void seekPressed();
     void seekMoved(int value);
     void seekReleased();
-
-    // keys.cpp: the cases of the event filter besides the keys.
-    bool showFolderTooltip(QHelpEvent* event);
-    bool filesDragged(QDropEvent* event);
 
     // control_state.cpp: the controls' enabled states.
     void updateButtons();
@@ -162,12 +161,15 @@ private:
     static void hotkeyPressed(void* data, obs_hotkey_id id, obs_hotkey_t* hotkey, bool pressed);
     void runHotkey(TransportHotkey hotkey);
 
-    // list_view.cpp: the rows made from the queue, the filter, the view per source.
+    // list_view.cpp: the rows made from the queue, the filter, the view per source, the folder
+    // tooltip and files dropped on the list.
     void rebuildList(const QString& selectId);
     void filterList();
     void rememberView();
     void restoreView(const QString& uuid);
     const Track& trackAt(int row) const;
+    bool showFolderTooltip(QHelpEvent* event);
+    bool filesDragged(QDropEvent* event);
 
     // editing.cpp: changing the queue from the list.
     bool canEdit() const;
