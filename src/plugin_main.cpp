@@ -1,6 +1,7 @@
 // The module's entry unit: the exports the host looks up by name, the version gate, the dock's
 // registration, the host's front-end events that drive the dock's lifecycle, and the switch to
 // the scene that shows the dock's source.
+#include "dock/transport_hotkeys.hpp"
 #include "dock/velvane.hpp"
 #include "now_playing/now_playing.hpp"
 
@@ -30,8 +31,9 @@ constexpr char moduleAuthor[] = "The Velvane developers";
 obs_module_t* moduleHandle = nullptr;
 // Turns null by itself once the host's window destroys the dock it owns.
 QPointer<Velvane> dockInstance;
-// Beside the dock, and the module's own: it goes before the module's code does.
+// Beside the dock, and the module's own: each goes before the module's code does.
 std::unique_ptr<NowPlaying> nowPlaying;
+std::unique_ptr<TransportHotkeys> hotkeys;
 bool hostExiting = false;
 
 // Whether container is target or shows it through any depth of nested scenes and groups. The
@@ -114,6 +116,7 @@ void frontendEvent(obs_frontend_event event, void*) {
         break;
     case OBS_FRONTEND_EVENT_EXIT:
         hostExiting = true;
+        hotkeys.reset();
         dockInstance->shutdown();
         break;
     default:
@@ -238,7 +241,8 @@ EXPORT bool obs_module_load(void) {
     }
     dockInstance = dock;
     // A file of their own: the settings file holds the dock's two choices and nothing else.
-    dock->registerHotkeys(configPath("hotkeys.json"));
+    hotkeys = std::make_unique<TransportHotkeys>(configPath("hotkeys.json"));
+    QObject::connect(hotkeys.get(), &TransportHotkeys::pressed, dock, &Velvane::runTransport);
     QObject::connect(dock, &Velvane::sceneSwitchRequested, dock, &switchScene);
     QObject::connect(dock, &Velvane::configurationChanged, dock, [] { obs_frontend_save(); });
 
@@ -257,6 +261,7 @@ EXPORT bool obs_module_load(void) {
 
 EXPORT void obs_module_unload(void) {
     obs_frontend_remove_event_callback(frontendEvent, nullptr);
+    hotkeys.reset();
     // The dock's last word, that nothing plays, still reaches the now-playing text.
     if (dockInstance)
         dockInstance->shutdown();

@@ -24,9 +24,35 @@ int visibleSelectedRows(const QListWidget* list) {
 
 } // namespace
 
+Velvane::TransportEnabled Velvane::transportEnabled(obs_source_t* source) const {
+    TransportEnabled enabled;
+    enabled.active = source && !suspended && !shutDown;
+    enabled.playPause = enabled.active && !trackSwitch.pending() &&
+                        (!selectedId().isEmpty() || !currentId.isEmpty());
+    enabled.previousNext = enabled.active && !tracks.isEmpty();
+    enabled.seek = enabled.active && !trackSwitch.pending() && durationMs > 0;
+    return enabled;
+}
+
+bool Velvane::TransportEnabled::allows(TransportCommand command) const {
+    switch (command) {
+    case TransportCommand::PlayPause:
+        return playPause;
+    case TransportCommand::Previous:
+    case TransportCommand::Next:
+        return previousNext;
+    case TransportCommand::Stop:
+    // Asks nothing more: playSelected finds the list's visible chosen row, if there is one.
+    case TransportCommand::PlaySelected:
+        return active;
+    }
+    return false;
+}
+
 void Velvane::updateButtons() {
     OBSSourceAutoRelease source = lockSource();
-    const bool active = source && !suspended && !shutDown;
+    const TransportEnabled transport = transportEnabled(source);
+    const bool active = transport.active;
     const obs_media_state state =
         active ? obs_source_media_get_state(source) : OBS_MEDIA_STATE_NONE;
     const QString selected = selectedId();
@@ -37,11 +63,10 @@ void Velvane::updateButtons() {
     const QListWidgetItem* currentItem = playlist->currentItem();
     const bool oneRow = active && visibleSelected == 1;
 
-    playPause->setEnabled(active && !trackSwitch.pending() &&
-                          (!selected.isEmpty() || !currentId.isEmpty()));
+    playPause->setEnabled(transport.playPause);
     stop->setEnabled(active);
-    previous->setEnabled(active && hasTracks);
-    next->setEnabled(active && hasTracks);
+    previous->setEnabled(transport.previousNext);
+    next->setEnabled(transport.previousNext);
     addFilesButton->setEnabled(active);
     removeAction->setEnabled(active && visibleSelected >= 1);
     undoRemoveAction->setEnabled(active && !removedTracks.isEmpty());
@@ -54,7 +79,7 @@ void Velvane::updateButtons() {
     moveBottomAction->setEnabled(moveDownAction->isEnabled());
     restorePlaylistAction->setEnabled(active && (managed || hasTracks));
     endModeBox->setEnabled(active);
-    seek->setEnabled(active && !trackSwitch.pending() && durationMs > 0);
+    seek->setEnabled(transport.seek);
 
     // A row other than the current track starts that row; otherwise the button follows the media.
     const char* faceKey = "Play";

@@ -202,7 +202,8 @@ void Velvane::buildUi() {
     connect(sourceSelector, &QComboBox::currentIndexChanged, this, &Velvane::sourceChosen);
     connect(refresh, &QToolButton::clicked, this, &Velvane::refreshClicked);
     connect(search, &QLineEdit::textChanged, this, &Velvane::filterList);
-    connect(search, &QLineEdit::returnPressed, this, &Velvane::playSelected);
+    connect(search, &QLineEdit::returnPressed, this,
+            [this] { runTransport(TransportCommand::PlaySelected); });
     connect(playlist, &QListWidget::customContextMenuRequested, this, [this, menu](QPoint pos) {
         QWidget* viewport = playlist->viewport();
         if (viewport->rect().contains(pos)) {
@@ -223,7 +224,8 @@ void Velvane::buildUi() {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), playlist);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, &Velvane::playSelected);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { runTransport(TransportCommand::PlaySelected); });
     }
     auto* findShortcut = new QShortcut(QKeySequence::Find, this);
     findShortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -245,10 +247,12 @@ void Velvane::buildUi() {
             [this] { moveSelected(-playlist->currentRow()); });
     connect(moveBottomAction, &QAction::triggered, this,
             [this] { moveSelected(playlist->count() - 1 - playlist->currentRow()); });
-    connect(playPause, &QToolButton::clicked, this, &Velvane::togglePlay);
-    connect(previous, &QToolButton::clicked, this, [this] { playRelative(-1); });
-    connect(next, &QToolButton::clicked, this, [this] { playRelative(1); });
-    connect(stop, &QToolButton::clicked, this, &Velvane::stopPlayback);
+    connect(playPause, &QToolButton::clicked, this,
+            [this] { runTransport(TransportCommand::PlayPause); });
+    connect(previous, &QToolButton::clicked, this,
+            [this] { runTransport(TransportCommand::Previous); });
+    connect(next, &QToolButton::clicked, this, [this] { runTransport(TransportCommand::Next); });
+    connect(stop, &QToolButton::clicked, this, [this] { runTransport(TransportCommand::Stop); });
     connect(restorePlaylistAction, &QAction::triggered, this, &Velvane::restoreSource);
     connect(endModeBox, &QComboBox::currentIndexChanged, this, &Velvane::endModeChosen);
     connect(seek, &QSlider::sliderPressed, this, &Velvane::seekPressed);

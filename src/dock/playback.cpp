@@ -68,6 +68,30 @@ void Velvane::switchCompleted() {
         emit sceneSwitchRequested(selectedUuid);
 }
 
+void Velvane::runTransport(TransportCommand command) {
+    // As things stand now, not as of the last tick: the source may have gone since.
+    OBSSourceAutoRelease source = lockSource();
+    if (!transportEnabled(source).allows(command))
+        return;
+    switch (command) {
+    case TransportCommand::PlayPause:
+        togglePlay();
+        break;
+    case TransportCommand::Previous:
+        playRelative(-1);
+        break;
+    case TransportCommand::Next:
+        playRelative(1);
+        break;
+    case TransportCommand::Stop:
+        stopPlayback();
+        break;
+    case TransportCommand::PlaySelected:
+        playSelected();
+        break;
+    }
+}
+
 void Velvane::playRelative(int delta) {
     const int count = int(tracks.size());
     if (count == 0)

@@ -39,7 +39,6 @@ Velvane::~Velvane() {
 void Velvane::shutdown() {
     if (shutDown)
         return;
-    unregisterHotkeys();
     tickTimer.stop();
     suspend();
     // Nothing is asked of a source from here on, so nothing is left to wait for.

@@ -6,18 +6,17 @@
 #include "rules/queue_record.hpp"
 #include "rules/track.hpp"
 #include "track_switch.hpp"
+#include "transport.hpp"
 
 #include <obsapi/obsapi.h>
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include <array>
 #include <optional>
 #include <string>
 
@@ -58,10 +57,9 @@ public:
     void suspend();
     void resume();
 
-    // hotkeys.cpp: the transport's hotkeys in the host, with their bindings kept in the file at
-    // path (none for an empty path), saved whenever the host saves; shutdown saves them a last
-    // time and unregisters them.
-    void registerHotkeys(const QString& path);
+    // playback.cpp: the transport, as the buttons, the list's keys and the hotkeys ask it. A
+    // command does nothing while the control it stands for is disabled (transportEnabled).
+    void runTransport(TransportCommand command);
 
 signals:
     void configurationChanged();
@@ -142,24 +140,17 @@ private:
     void seekMoved(int value);
     void seekReleased();
 
-    // control_state.cpp: the controls' enabled states.
-    void updateButtons();
-
-    // hotkeys.cpp: the transport's hotkeys, besides their registration.
-    enum class TransportHotkey { PlayPause, Previous, Next, Stop, PlaySelected };
-    // What the host hands a hotkey's callback: written before the hotkey is registered, and only
-    // read after.
-    struct HotkeyHandle {
-        Velvane* dock = nullptr;
-        TransportHotkey hotkey = TransportHotkey::PlayPause;
-        obs_hotkey_id id = OBS_INVALID_HOTKEY_ID;
+    // control_state.cpp: the controls' enabled states. The transport's, which its commands
+    // follow too: active also enables stop, the end mode and play selected.
+    struct TransportEnabled {
+        bool active = false; // a live bound source of a running dock
+        bool playPause = false;
+        bool previousNext = false;
+        bool seek = false;
+        bool allows(TransportCommand command) const;
     };
-    void unregisterHotkeys();
-    QJsonObject hotkeyBindings() const;
-    void saveHotkeyBindings();
-    static void hostSaving(obs_data_t* collection, bool saving, void* data);
-    static void hotkeyPressed(void* data, obs_hotkey_id id, obs_hotkey_t* hotkey, bool pressed);
-    void runHotkey(TransportHotkey hotkey);
+    TransportEnabled transportEnabled(obs_source_t* source) const;
+    void updateButtons();
 
     // list_view.cpp: the rows made from the queue, the filter, the view per source, the folder
     // tooltip and files dropped on the list.
@@ -225,13 +216,6 @@ private:
     qint64 pendingSeekMs = -1;
     QElapsedTimer playClock;
     QElapsedTimer seekClock;
-    std::array<HotkeyHandle, 5> hotkeys;
-    QString hotkeyBindingsPath;
-    QJsonObject savedBindings;   // what the bindings file holds, as far as the dock knows
-    QJsonObject unsavedBindings; // what the last write of the file failed to put there
-    // What the file holds for hotkeys of other names, which a later version may have written:
-    // written back with the dock's own.
-    QJsonObject otherBindings;
     QTimer tickTimer;
     QTimer saveTimer;
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -68,6 +69,40 @@ QStringList velvaneWarnings() {
     return host::log().filter(QRegularExpression(QStringLiteral("^warning: \\[OBS-Velvane\\] ")));
 }
 
+// The threads on which the source paused or resumed, one entry for each: with a host that carries
+// out media actions inside the call, the threads that asked for them.
+class PlayPauseRecorder {
+public:
+    explicit PlayPauseRecorder(obs_source_t* source)
+        : handler(obs_source_get_signal_handler(source)) {
+        for (const char* signal : toggleSignals)
+            signal_handler_connect(handler, signal, &PlayPauseRecorder::toggled, this);
+    }
+    ~PlayPauseRecorder() {
+        for (const char* signal : toggleSignals)
+            signal_handler_disconnect(handler, signal, &PlayPauseRecorder::toggled, this);
+    }
+    PlayPauseRecorder(const PlayPauseRecorder&) = delete;
+    PlayPauseRecorder& operator=(const PlayPauseRecorder&) = delete;
+
+    QList<QThread*> threads() const {
+        const std::lock_guard lock(mutex);
+        return seen;
+    }
+
+private:
+    static constexpr const char* toggleSignals[] = {"media_pause", "media_play"};
+    static void toggled(void* data, calldata_t*) {
+        auto* self = static_cast<PlayPauseRecorder*>(data);
+        const std::lock_guard lock(self->mutex);
+        self->seen << QThread::currentThread();
+    }
+
+    signal_handler_t* handler;
+    mutable std::mutex mutex;
+    QList<QThread*> seen;
+};
+
 class Dock : public support::DockSession {
 public:
     using DockSession::DockSession;
@@ -85,7 +120,7 @@ public:
     // The hotkey pressed as a key the user presses, then what that handed the dock's thread.
     void press(const QString& name, bool pressed = true) const {
         host::triggerHotkey(hotkeyId(name), pressed);
-        QCoreApplication::sendPostedEvents(dock());
+        QCoreApplication::sendPostedEvents();
         host::flushSignals();
     }
 
@@ -209,14 +244,14 @@ void TestHotkeys::actionRunsOnTheDocksThread_data() {
 void TestHotkeys::actionRunsOnTheDocksThread() {
     QFETCH(bool, fromWebSocket);
 
-    Dock dock;
+    // The pause raised on the thread that asks for it, inside the call.
+    host::Options options;
+    options.mediaActionsInsideCall = true;
+    Dock dock(options);
     QVERIFY(dock.openPlaying());
     const obs_key_combination_t f5{INTERACT_CONTROL_KEY, OBS_KEY_F5};
     obs_hotkey_load_bindings(hotkeyId(playPauseName), const_cast<obs_key_combination_t*>(&f5), 1);
-    QList<QThread*> clickedOn;
-    connect(
-        dock.find<QToolButton>("playPause"), &QToolButton::clicked, this,
-        [&] { clickedOn << QThread::currentThread(); }, Qt::DirectConnection);
+    const PlayPauseRecorder toggles(dock.source);
 
     if (fromWebSocket) {
         QVERIFY(host::triggerHotkeyByName(qPrintable(playPauseName)));
@@ -225,8 +260,8 @@ void TestHotkeys::actionRunsOnTheDocksThread() {
         obs_hotkey_inject_event(f5, false);
     }
     // Handed over, not run inside the host's call, which holds the host's hotkey lock.
-    QVERIFY(clickedOn.isEmpty());
-    QTRY_COMPARE(clickedOn, QList<QThread*>{dock.dock()->thread()});
+    QVERIFY(toggles.threads().isEmpty());
+    QTRY_COMPARE(toggles.threads(), QList<QThread*>{dock.dock()->thread()});
     QTRY_COMPARE(dock.playing(), QStringLiteral("a.mp4 paused"));
 }
 
@@ -247,21 +282,21 @@ void TestHotkeys::pressesWithoutReleaseActOnceEach() {
 
     Dock dock;
     QVERIFY(dock.openPlaying());
-    int clicks = 0;
-    connect(dock.find<QToolButton>("playPause"), &QToolButton::clicked, this, [&] { ++clicks; });
+    const PlayPauseRecorder toggles(dock.source);
     for (int i = 0; i < webSocketPresses; ++i) {
         QVERIFY(host::triggerHotkeyByName(qPrintable(playPauseName)));
         // Each toggle reaches the source before the next press, as a user's presses would.
-        QTRY_COMPARE(clicks, i + 1);
+        QTRY_COMPARE(toggles.threads().size(), i + 1);
         host::flushSignals();
-        QCoreApplication::sendPostedEvents(dock.dock());
+        QCoreApplication::sendPostedEvents();
     }
     if (keyPressed) {
         dock.press(playPauseName, true);
         dock.press(playPauseName, false);
     }
     QTRY_COMPARE(dock.playing(), playing);
-    QCOMPARE(clicks, webSocketPresses + int(keyPressed));
+    host::flushSignals();
+    QCOMPARE(toggles.threads().size(), webSocketPresses + int(keyPressed));
 }
 
 void TestHotkeys::bindingsKeptAcrossARestart_data() {
