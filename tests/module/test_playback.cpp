@@ -113,8 +113,8 @@ private:
     OBSSignal connection; // last: let go first, while what its callback writes still stands
 };
 
-struct StopWatch : SignalWatch {
-    explicit StopWatch(obs_source_t* source)
+struct StopRecorder : SignalWatch {
+    explicit StopRecorder(obs_source_t* source)
         : SignalWatch(source, "media_stopped") {}
 };
 
@@ -198,7 +198,7 @@ struct Held {
         : switches(dock.dock(), SIGNAL(sceneSwitchRequested(QString)))
         , stops(dock.source) {}
     QSignalSpy switches;
-    StopWatch stops;
+    StopRecorder stops;
     support::HeldStopSignals held;
 };
 
@@ -216,6 +216,7 @@ private slots:
     void completionOvertakenByLaterStart();
     void cancelKeepsWhatTheFirstStartApplied();
     void switchFromATrackHandsTheNewOneOnce();
+    void ticksLeaveAWaitingSwitchAlone();
     void stopWhileStartWaits_data();
     void stopWhileStartWaits();
     void lateSignalDoesNothing_data();
@@ -380,6 +381,23 @@ void TestPlayback::completionOvertakenByLaterStart() {
     QCOMPARE(race.switches.count(), 1);
 }
 
+void TestPlayback::ticksLeaveAWaitingSwitchAlone() {
+    Dock dock;
+    QVERIFY(dock.openThree());
+    Held race(dock);
+
+    dock.doubleClickRow(1);
+    // Past the check for an edit made outside the dock: the source still holds its playlist from
+    // before, which is the switch under way, not an edit, and the queue keeps its ids.
+    QTest::qWait(5 * timing::tickMs);
+    QCOMPARE(dock.rowIds(), dock.ids);
+    QVERIFY(dock.list()->item(1)->text().startsWith(currentMarker));
+
+    QCOMPARE(race.held.release(), 1);
+    QVERIFY(dock.playing(1));
+    QCOMPARE(race.switches.count(), 1);
+}
+
 void TestPlayback::cancelKeepsWhatTheFirstStartApplied() {
     Dock dock;
     QVERIFY(dock.openThree());
@@ -410,7 +428,7 @@ void TestPlayback::switchFromATrackHandsTheNewOneOnce() {
     QVERIFY(dock.playing(0));
     host::advanceMedia(3000);
     SignalWatch starts(dock.source, "media_started");
-    StopWatch stops(dock.source);
+    StopRecorder stops(dock.source);
 
     // The host takes the new track at its next tick, after the completion has handed it.
     dock.doubleClickRow(1);
@@ -497,7 +515,7 @@ void TestPlayback::lateSignalDoesNothing() {
     QVERIFY(dock.open(source));
     const QString startedId = dock.rowIds().first();
     QSignalSpy switches(dock.dock(), SIGNAL(sceneSwitchRequested(QString)));
-    std::optional<StopWatch> stops(std::in_place, source.Get());
+    std::optional<StopRecorder> stops(std::in_place, source.Get());
     support::HeldStopSignals held;
 
     dock.doubleClickRow(0);
@@ -564,7 +582,7 @@ void TestPlayback::endModes() {
     dock.endMode()->setCurrentIndex(mode);
     dock.doubleClickRow(started);
     QVERIFY(dock.playing(started));
-    StopWatch stops(dock.source);
+    StopRecorder stops(dock.source);
 
     QVERIFY(dock.playToEnd());
     if (then < 0) {
@@ -615,7 +633,7 @@ void TestPlayback::shortTracksEndIntoTheNext() {
     QVERIFY(dock.open(source));
     const QStringList ids = dock.rowIds();
     dock.endMode()->setCurrentIndex(mode);
-    StopWatch stops(source);
+    StopRecorder stops(source);
     dock.doubleClickRow(0);
 
     // Next: a, b and c, then the end of the queue stops. Repeat: a three times over.
@@ -662,7 +680,7 @@ void TestPlayback::endOfTrackWithoutATick() {
     TickHold ticks;
     dock.doubleClickRow(0);
     QVERIFY(dock.playing(0));
-    StopWatch stops(dock.source);
+    StopRecorder stops(dock.source);
     // One tick held back at least: the hold has caught the dock's own.
     QTRY_VERIFY(ticks.held() > 0);
 
@@ -727,7 +745,7 @@ void TestPlayback::previousAndNext() {
     support::setRecord(source, recordFor(paths, current, false));
     QVERIFY(dock.open(source));
     dock.search()->setText(filter);
-    StopWatch stops(source);
+    StopRecorder stops(source);
 
     dock.button(button)->click();
     if (started < 0) {
@@ -770,7 +788,7 @@ void TestPlayback::missingFileChangesNothing() {
         held.emplace();
         dock.doubleClickRow(0);
     }
-    StopWatch stops(source);
+    StopRecorder stops(source);
     const QJsonObject record = recordOf(source);
     OBSDataAutoRelease settings = obs_source_get_settings(source);
     const QByteArray settingsBefore = obs_data_get_json(settings);
@@ -801,7 +819,7 @@ void TestPlayback::pauseResumeStopAndPlayAgain() {
     QVERIFY(dock.openThree());
     dock.doubleClickRow(0);
     QVERIFY(dock.playing(0));
-    StopWatch stops(dock.source);
+    StopRecorder stops(dock.source);
     QToolButton* playPause = dock.button("playPause");
 
     playPause->click();
