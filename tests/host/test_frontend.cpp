@@ -893,6 +893,9 @@ void TestFrontend::getScenesHandsOutReferences() {
     obs_scene_release(b);
     QVERIFY(OBSSourceAutoRelease(obs_weak_source_get_source(weakB)));
     obs_frontend_source_list_free(&list);
+    // The host's thread may hold B for a moment while it works out what is on air, as the real
+    // host's tick holds the sources it ticks: B goes once it has let go.
+    host::flushSignals();
     QVERIFY(!OBSSourceAutoRelease(obs_weak_source_get_source(weakB)));
     QCOMPARE(sceneNames(), QStringList{"A"});
 }
