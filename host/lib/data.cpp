@@ -256,6 +256,13 @@ namespace host::data {
 void storeUserValue(obs_data_t* data, std::string_view name, Value value) {
     storeValue(data, name, Layer::User, std::move(value));
 }
+
+obs_data_t* snapshot(obs_data_t* data) {
+    obs_data_t* copy = obs_data_create();
+    storeValues(copy, Layer::Default, valuesOf(data, Layer::Default));
+    storeValues(copy, Layer::User, valuesOf(data, Layer::User));
+    return copy;
+}
 } // namespace host::data
 
 obs_data::~obs_data() {

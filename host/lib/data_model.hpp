@@ -78,6 +78,9 @@ inline bool isSet(const Value& value) {
 
 // Replaces (or adds, at the end) the user value of one key.
 void storeUserValue(obs_data_t* data, std::string_view name, Value value);
+// A new object with data's values and defaults as they stand now, objects and arrays shared: what
+// one thread reads at leisure while another may apply new settings to data. The caller owns it.
+obs_data_t* snapshot(obs_data_t* data);
 
 } // namespace host::data
 

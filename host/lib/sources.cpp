@@ -2,6 +2,7 @@
 // destruction, enumeration and lookup, the updates and the (de)activation that the host's thread
 // carries out as the real host's video tick does, media calls, and their form in a scene
 // collection.
+#include "data_model.hpp"
 #include "source_internal.hpp"
 
 #include <QCoreApplication>
@@ -337,7 +338,10 @@ bool hasInstance(const obs_source_t* source) {
 void updateNow(obs_source_t* source) {
     if (!hasInstance(source) || !source->type->info.update)
         return;
-    source->type->info.update(source->instance, source->settings);
+    // On the host's thread the type reads its settings while the user-interface thread may apply
+    // the next ones: it is handed them as they stood when the update began.
+    OBSDataAutoRelease settings = host::data::snapshot(source->settings);
+    source->type->info.update(source->instance, settings);
     raiseOnSourceAndGlobal(source, "update", "source_update");
 }
 
