@@ -105,12 +105,6 @@ bool TrackSwitch::cancel() {
 }
 
 void TrackSwitch::requestStop(obs_source_t* source, StopFor purpose) {
-    // A source whose track has ended plays nothing to stop, and libVLC's list player may still be
-    // going through that end on a thread of its own: a stop that comes first resets the list, and
-    // the player then starts it again from its first entry, the track that just ended, which
-    // plays until the host runs the update that follows.
-    const bool ended = obs_source_media_get_state(source) == OBS_MEDIA_STATE_ENDED;
-    std::optional<qint64> completes;
     {
         // The count and the generation of the switch it opens in one step: apart, the answer to
         // an earlier stop coming in between would complete the new switch before its own stop
@@ -118,17 +112,11 @@ void TrackSwitch::requestStop(obs_source_t* source, StopFor purpose) {
         const std::lock_guard<std::mutex> lock(switchMutex);
         if (purpose == StopFor::Switch)
             ++switchGeneration;
-        if (!ended)
-            ++bound->unanswered;
-        else if (purpose == StopFor::Switch && bound->unanswered == 0)
-            completes = switchGeneration;
+        ++bound->unanswered;
     }
-    if (completes)
-        emit relay->stopped(*completes); // queued, as an answer raised inside the call is
-    else if (!ended)
-        // Asked once the lock is let go: a host that raises "media_stopped" inside the call runs
-        // mediaStopped right here, and it takes the lock.
-        obs_source_media_stop(source);
+    // Asked once the lock is let go: a host that raises "media_stopped" inside the call runs
+    // mediaStopped right here, and it takes the lock.
+    obs_source_media_stop(source);
 }
 
 void TrackSwitch::stopAnswered(qint64 generation) {

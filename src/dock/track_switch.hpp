@@ -43,8 +43,7 @@ public:
     // what the source holds now, kept while it may still hold it.
     void park(const QList<QString>& playlist, const QList<QString>& holding);
     // Asks the bound source to stop; for a switch, the one just parked, which no stop's answer
-    // can complete before this one's. A source whose track has ended is asked nothing: a switch
-    // then completes as if it had answered, once every earlier stop has been.
+    // can complete before this one's.
     void requestStop(obs_source_t* source, StopFor purpose);
     // Calls off the switch under way, if any: a completion on its way, or an answer still to come,
     // finds nothing to hand. True when a switch was under way.

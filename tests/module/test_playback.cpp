@@ -585,21 +585,17 @@ void TestPlayback::endModes() {
     StopRecorder stops(dock.source);
 
     QVERIFY(dock.playToEnd());
-    // The ended source is asked no stop: it plays nothing, and a stop then would race libVLC's
-    // list player through its own end of the entry, after which the real host's source starts the
-    // ended track again.
     if (then < 0) {
         QTRY_VERIFY(playlistOf(dock.source).isEmpty());
-        support::deliverSignals();
-        QCOMPARE(stops.count(), 0);
+        QTRY_COMPARE(stops.count(), 1);
         // A stop keeps the current track, so that play starts it again.
         QCOMPARE(currentOf(dock.source), dock.ids[started]);
         QCOMPARE(observedOf(dock.source), QStringList());
         return;
     }
-    // A full start each time, repeat included.
+    // A full start each time, repeat included: a stop request, then its completion.
     QVERIFY(dock.playing(then));
-    QCOMPARE(stops.count(), 0);
+    QCOMPARE(stops.count(), 1);
     QCOMPARE(obs_source_media_get_time(dock.source), 0);
     QCOMPARE(currentOf(dock.source), dock.ids[then]);
 }
@@ -638,14 +634,15 @@ void TestPlayback::shortTracksEndIntoTheNext() {
     const QStringList ids = dock.rowIds();
     dock.endMode()->setCurrentIndex(mode);
     StopRecorder stops(source);
-    SignalWatch starts(source, "media_started");
     dock.doubleClickRow(0);
 
     // Next: a, b and c, then the end of the queue stops. Repeat: a three times over.
     const QList<int> rows = mode == 1 ? QList<int>{0, 1, 2} : QList<int>{0, 0, 0};
     for (int played = 0; played < rows.size(); ++played) {
-        QTRY_VERIFY(starts.count() > played);
-        QCOMPARE(starts.playlists().at(played), QStringList{paths[rows[played]]});
+        // The switch's own stop comes first, raised on what the source played until then.
+        QTRY_VERIFY(stops.count() > played);
+        QCOMPARE(stops.playlists().at(played),
+                 played == 0 ? paths : QStringList{paths[rows[played - 1]]});
         if (!wallClock) {
             QVERIFY(dock.waitStarted(source, paths[rows[played]]));
             host::advanceMedia(lengthMs);
@@ -655,14 +652,10 @@ void TestPlayback::shortTracksEndIntoTheNext() {
         QTRY_COMPARE(playlistOf(source), QStringList());
         QCOMPARE(currentOf(source), ids[2]);
     } else {
-        QTRY_VERIFY(starts.count() > rows.size());
-        QCOMPARE(starts.playlists().at(rows.size()), QStringList{paths[0]});
+        QTRY_VERIFY(stops.count() > rows.size());
+        QCOMPARE(stops.playlists().at(rows.size()), QStringList{paths[0]});
         QCOMPARE(currentOf(source), ids[0]);
     }
-    // Only the first switch stops what plays, the source's own playlist; an ended track is asked
-    // no stop.
-    QCOMPARE(stops.playlists().value(0), paths);
-    QCOMPARE(stops.count(), 1);
 }
 
 void TestPlayback::endOfTrackWithoutATick_data() {
@@ -687,6 +680,7 @@ void TestPlayback::endOfTrackWithoutATick() {
     TickHold ticks;
     dock.doubleClickRow(0);
     QVERIFY(dock.playing(0));
+    StopRecorder stops(dock.source);
     // One tick held back at least: the hold has caught the dock's own.
     QTRY_VERIFY(ticks.held() > 0);
 
@@ -695,6 +689,7 @@ void TestPlayback::endOfTrackWithoutATick() {
         QTRY_VERIFY(playlistOf(dock.source).isEmpty());
         QCOMPARE(currentOf(dock.source), dock.ids[0]);
     } else {
+        QTRY_COMPARE(stops.count(), 1);
         QVERIFY(dock.playing(then));
         QCOMPARE(currentOf(dock.source), dock.ids[then]);
     }

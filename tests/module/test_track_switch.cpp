@@ -87,8 +87,6 @@ private slots:
     void stopsOwedBeforeAReleaseStillCount_data();
     void stopsOwedBeforeAReleaseStillCount();
     void startAndEndToldForTheHandedTrack();
-    void endedSourceIsAskedNoStop_data();
-    void endedSourceIsAskedNoStop();
 
 private:
     // A stop asked under the switch's lock, of a host that answers inside the call, would wait
@@ -276,43 +274,6 @@ void TestTrackSwitch::startAndEndToldForTheHandedTrack() {
     host::flushSignals();
     QCoreApplication::processEvents();
     QCOMPARE(rig.ended.count(), 1);
-}
-
-void TestTrackSwitch::endedSourceIsAskedNoStop_data() {
-    QTest::addColumn<bool>("stopOwed"); // a stop asked before the track ended, still unanswered
-    QTest::newRow("nothing owed") << false;
-    QTest::newRow("a stop owed") << true;
-}
-
-// A stop of a source whose track has ended would race the real libVLC list player through that
-// end, and it starts the ended track again: the switch asks none, and completes as if answered.
-void TestTrackSwitch::endedSourceIsAskedNoStop() {
-    QFETCH(bool, stopOwed);
-    Rig rig;
-    host::holdStopSignals(true);
-    if (stopOwed) {
-        rig.trackSwitch.requestStop(rig.source, StopFor::Stop);
-        host::flushSignals();
-        QCOMPARE(host::heldStopSignals(rig.source), 1);
-    }
-    // Its one entry played to the end, with nothing after it.
-    OBSDataAutoRelease once = obs_data_create();
-    obs_data_set_bool(once, "loop", false);
-    obs_source_update(rig.source, once);
-    QVERIFY(support::playsItsOwnPlaylist(rig.source));
-    host::advanceMedia(60'000);
-    QTRY_COMPARE(obs_source_media_get_state(rig.source), OBS_MEDIA_STATE_ENDED);
-
-    rig.start(rig.paths[1], {rig.paths[0]});
-    host::flushSignals();
-    QCoreApplication::processEvents();
-    QCOMPARE(host::heldStopSignals(rig.source), stopOwed ? 1 : 0);
-    if (stopOwed) {
-        // The answer owed may have been raised before the track ended: it still comes first.
-        expectHolding(rig, 0, rig.paths[0]);
-        answer(1);
-    }
-    expectHolding(rig, 1, rig.paths[1]);
 }
 
 QTEST_MAIN(TestTrackSwitch)
