@@ -4,6 +4,8 @@
 #include "dock/transport_hotkeys.hpp"
 #include "dock/velvane.hpp"
 #include "now_playing/now_playing.hpp"
+#include "remote/remote_control.hpp"
+#include "remote/websocket_vendor.hpp"
 
 #include <QApplication>
 #include <QPointer>
@@ -34,6 +36,8 @@ QPointer<Velvane> dockInstance;
 // Beside the dock, and the module's own: each goes before the module's code does.
 std::unique_ptr<NowPlaying> nowPlaying;
 std::unique_ptr<TransportHotkeys> hotkeys;
+// Only where the host's WebSocket plug-in took the vendor.
+std::unique_ptr<RemoteControl> remoteControl;
 bool hostExiting = false;
 
 // Whether container is target or shows it through any depth of nested scenes and groups. The
@@ -102,6 +106,15 @@ void switchScene(const QString& sourceUuid) {
         obs_frontend_set_current_scene(showing.front());
 }
 
+void closeRemoteControl() {
+    if (!remoteControl)
+        return;
+    // An exiting host may have unloaded the plug-in already; otherwise it outlives the module.
+    websocket_vendor::close(hostExiting ? websocket_vendor::Requests::Kept
+                                        : websocket_vendor::Requests::Unregistered);
+    remoteControl.reset();
+}
+
 void frontendEvent(obs_frontend_event event, void*) {
     if (!dockInstance)
         return;
@@ -117,6 +130,7 @@ void frontendEvent(obs_frontend_event event, void*) {
     case OBS_FRONTEND_EVENT_EXIT:
         hostExiting = true;
         hotkeys.reset();
+        closeRemoteControl();
         dockInstance->shutdown();
         break;
     default:
@@ -259,9 +273,21 @@ EXPORT bool obs_module_load(void) {
     return true;
 }
 
+// The host's WebSocket plug-in takes vendors once it is loaded itself.
+EXPORT void obs_module_post_load(void) {
+    if (!dockInstance)
+        return;
+    remoteControl = std::make_unique<RemoteControl>(dockInstance, [](const QString& path) {
+        return nowPlaying ? nowPlaying->tags(path) : std::nullopt;
+    });
+    if (!websocket_vendor::open(remoteControl.get()))
+        remoteControl.reset();
+}
+
 EXPORT void obs_module_unload(void) {
     obs_frontend_remove_event_callback(frontendEvent, nullptr);
     hotkeys.reset();
+    closeRemoteControl();
     // The dock's last word, that nothing plays, still reaches the now-playing text.
     if (dockInstance)
         dockInstance->shutdown();

@@ -27,8 +27,8 @@ int visibleSelectedRows(const QListWidget* list) {
 Velvane::TransportEnabled Velvane::transportEnabled(obs_source_t* source) const {
     TransportEnabled enabled;
     enabled.active = source && !suspended && !shutDown;
-    enabled.playPause = enabled.active && !trackSwitch.pending() &&
-                        (!selectedId().isEmpty() || !currentId.isEmpty());
+    enabled.startTrack = enabled.active && !trackSwitch.pending();
+    enabled.playPause = enabled.startTrack && (!selectedId().isEmpty() || !currentId.isEmpty());
     enabled.previousNext = enabled.active && !tracks.isEmpty();
     enabled.seek = enabled.active && !trackSwitch.pending() && durationMs > 0;
     return enabled;

@@ -140,6 +140,7 @@ void Velvane::orderChanged() {
         reordered.append(trackOf(playlist->item(row)));
     tracks = std::move(reordered);
     storeQueue();
+    emit queueChanged();
     updateButtons();
     clearError();
 }

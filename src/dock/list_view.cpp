@@ -107,6 +107,8 @@ void Velvane::rebuildList(const QString& selectId) {
     playlist->setUpdatesEnabled(true);
     updatingList = false;
     filterList();
+    // Every change of the queue but a new order comes through here.
+    emit queueChanged();
 }
 
 void Velvane::filterList() {

@@ -20,17 +20,17 @@ void Velvane::playTrack(const QString& id, SceneSwitch sceneSwitch) {
         playTrackAt(index, sceneSwitch);
 }
 
-void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
+bool Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     OBSSourceAutoRelease source = lockSource();
     if (!source)
-        return;
+        return false;
     const QString id = tracks.at(index).id;
     const QString path = tracks.at(index).path;
     const QString local = localFilePath(path);
     if (!local.isEmpty() && !QFileInfo(local).isFile()) {
         endArmed = false;
         showError(ui("FileMissing").arg(path));
-        return;
+        return false;
     }
 
     endArmed = false;
@@ -57,6 +57,7 @@ void Velvane::playTrackAt(qsizetype index, SceneSwitch sceneSwitch) {
     playlist->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
     updateButtons();
     clearError();
+    return true;
 }
 
 void Velvane::switchCompleted() {

@@ -44,9 +44,7 @@ void Velvane::showProgress(obs_source_t* source, obs_media_state state) {
     // While the user drags or a seek is on its way, the slider and the clock show the target.
     if (!seek->isSliderDown() && pendingSeekMs < 0) {
         const QSignalBlocker blocker(seek);
-        seek->setValue(durationMs < 1 ? 0
-                                      : int(qMin<qint64>(time * SeekSlider::steps / durationMs,
-                                                         SeekSlider::steps)));
+        seek->setValue(sliderValue(time));
         updateTime(time);
     }
     playbackTime->setAccessibleDescription(
@@ -107,6 +105,12 @@ qint64 Velvane::seekTarget(int value) const {
     return durationMs * value / SeekSlider::steps;
 }
 
+int Velvane::sliderValue(qint64 ms) const {
+    return durationMs < 1 ? 0
+                          : int(qBound<qint64>(0, ms * SeekSlider::steps / durationMs,
+                                               qint64(SeekSlider::steps)));
+}
+
 void Velvane::seekPressed() {
     pendingSeekMs = -1;
     updateTime(seekTarget(seek->value()));
@@ -118,11 +122,20 @@ void Velvane::seekMoved(int value) {
 }
 
 void Velvane::seekReleased() {
+    seekTo(seekTarget(seek->value()));
+}
+
+void Velvane::seekTo(qint64 ms) {
     OBSSourceAutoRelease source = lockSource();
     if (!source || durationMs < 1)
         return;
-    pendingSeekMs = seekTarget(seek->value());
+    pendingSeekMs = qBound<qint64>(0, ms, durationMs);
     seekClock.restart();
+    // Asked from afar, the slider goes there too; let go by the user, it is there already.
+    if (!seek->isSliderDown()) {
+        const QSignalBlocker blocker(seek);
+        seek->setValue(sliderValue(pendingSeekMs));
+    }
     updateTime(pendingSeekMs);
     obs_source_media_set_time(source, pendingSeekMs);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rules/queue_record.hpp"
+#include "rules/remote_protocol.hpp"
 #include "rules/track.hpp"
 #include "track_switch.hpp"
 #include "transport.hpp"
@@ -61,6 +62,12 @@ public:
     // command does nothing while the control it stands for is disabled (transportEnabled).
     void runTransport(TransportCommand command);
 
+    // remote_access.cpp: what a remote control reads and asks, each request only while the
+    // control it stands for is enabled. Nothing to read while no live source is bound.
+    std::optional<remote::Status> remoteStatus() const;
+    std::optional<remote::QueuePage> remoteQueue(qsizetype offset, qsizetype limit) const;
+    std::optional<remote::Refusal> runRemote(const remote::Request& request);
+
 signals:
     void configurationChanged();
     void sceneSwitchRequested(const QString& sourceUuid);
@@ -72,6 +79,8 @@ signals:
     // shutdown).
     void trackPlaying(const QString& path, int position, int count);
     void playbackIdle();
+    // The queue's tracks or their order changed: an edit, an outside edit, a rebinding.
+    void queueChanged();
 
 protected:
     // keys.cpp: keys and the clock's click, and the list's tooltip and drops handed on.
@@ -111,7 +120,9 @@ private:
 
     // playback.cpp: starting tracks, the transport, the end mode.
     void playTrack(const QString& id, SceneSwitch sceneSwitch);
-    void playTrackAt(qsizetype index, SceneSwitch sceneSwitch);
+    // Whether it started: not without a source, nor for a missing file, which the message label
+    // reports.
+    bool playTrackAt(qsizetype index, SceneSwitch sceneSwitch);
     void playRelative(int delta);
     void playSelected();
     void togglePlay();
@@ -136,6 +147,8 @@ private:
     void clearError();
     void locateCurrent();
     qint64 seekTarget(int value) const;
+    int sliderValue(qint64 ms) const;
+    void seekTo(qint64 ms);
     void seekPressed();
     void seekMoved(int value);
     void seekReleased();
@@ -143,7 +156,8 @@ private:
     // control_state.cpp: the controls' enabled states. The transport's, which its commands
     // follow too: active also enables stop, the end mode and play selected.
     struct TransportEnabled {
-        bool active = false; // a live bound source of a running dock
+        bool active = false;     // a live bound source of a running dock
+        bool startTrack = false; // a track the user names
         bool playPause = false;
         bool previousNext = false;
         bool seek = false;

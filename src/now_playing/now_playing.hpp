@@ -35,6 +35,9 @@ public:
     void showTrack(const QString& path, int position, int count);
     void showIdle();
 
+    // The tags of the track at path once they have been read; nothing while they are read.
+    std::optional<TrackTags> tags(const QString& path) { return tagReader.tags(path); }
+
 private:
     void openDialog();
     void dialogAccepted();

@@ -1,0 +1,296 @@
+// The remote control as a client of the host's WebSocket uses it: the vendor's requests called
+// through the WebSocket plug-in's API on a thread of their own, as the plug-in's threads call
+// them, and the vendor's events as the plug-in hands them on.
+#include "dock_session.hpp"
+
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// The plug-in API's answer to call_request; its layout is the plug-in's.
+struct RequestResponse {
+    unsigned int statusCode;
+    char* comment;
+    char* responseData;
+};
+
+proc_handler_t* webSocketHandler() {
+    calldata_t call = {};
+    proc_handler_call(obs_get_proc_handler(), "obs_websocket_api_get_ph", &call);
+    auto* handler = static_cast<proc_handler_t*>(calldata_ptr(&call, "ph"));
+    calldata_free(&call);
+    return handler;
+}
+
+// CallVendorRequest as another plug-in calls it, on the calling thread: the vendor's answer, or
+// {"statusCode": code} where the plug-in turns the call down.
+QJsonObject callVendorHere(const QString& type, const QJsonObject& data) {
+    const QByteArray request = QJsonDocument(QJsonObject{{"vendorName", "Velvane"},
+                                                         {"requestType", type},
+                                                         {"requestData", data}})
+                                   .toJson(QJsonDocument::Compact);
+    calldata_t call = {};
+    calldata_set_string(&call, "request_type", "CallVendorRequest");
+    calldata_set_string(&call, "request_data", request.constData());
+    proc_handler_call(webSocketHandler(), "call_request", &call);
+    auto* response = static_cast<RequestResponse*>(calldata_ptr(&call, "response"));
+    calldata_free(&call);
+    if (!response)
+        return {};
+    QJsonObject answer{{"statusCode", int(response->statusCode)}};
+    if (response->statusCode == 100 && response->responseData)
+        answer = QJsonDocument::fromJson(response->responseData)
+                     .object()
+                     .value("responseData")
+                     .toObject();
+    bfree(response->comment);
+    bfree(response->responseData);
+    bfree(response);
+    return answer;
+}
+
+// The same on a thread of its own, as the plug-in's threads call it, while this one runs its
+// events.
+QJsonObject callVendor(const QString& type, const QJsonObject& data = {}) {
+    QJsonObject answer;
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        answer = callVendorHere(type, data);
+        answered = true;
+    });
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    caller.join();
+    return answer;
+}
+
+// "ok", or the code of the refusal.
+QString errorOf(const QJsonObject& answer) {
+    return answer.value("ok").toBool() ? QStringLiteral("ok") : answer.value("error").toString();
+}
+
+// The vendor's events so far, "type" or "type key=value ...", each with its sequence number
+// checked to follow the one before and left out.
+QStringList vendorEvents(const QStringList& keys = {}) {
+    QStringList events;
+    qint64 sequence = 0;
+    for (const host::VendorEvent& event : host::vendorEvents()) {
+        if (event.vendor != QLatin1String("Velvane"))
+            continue;
+        const qint64 number = event.data.value("sequence").toInteger();
+        if (sequence && number != sequence + 1)
+            events << QStringLiteral("sequence %1 after %2").arg(number).arg(sequence);
+        sequence = number;
+        QStringList line{event.type};
+        for (const QString& key : keys) {
+            if (event.data.contains(key))
+                line << key + QLatin1Char('=') + event.data.value(key).toVariant().toString();
+        }
+        events << line.join(QLatin1Char(' '));
+    }
+    return events;
+}
+
+class Dock : public support::DockSession {
+public:
+    // Three tracks of a minute, bound and not playing.
+    bool open() {
+        paths = {mediaFile("a.mp4", 60000), mediaFile("b.mp4", 60000),
+                 mediaFile("c.mp4", 60000)};
+        source = support::createVlcSource("Music", paths);
+        return activate() && refreshAndChoose(source);
+    }
+    QString idAt(int row) const { return rowIds().value(row); }
+
+    QStringList paths;
+    OBSSourceAutoRelease source;
+};
+
+} // namespace
+
+class TestRemote : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestsActAsTheirControls();
+    void refusals();
+    void eventsFollowWhatPlays();
+    void busyDockDropsTheRequest();
+    void unloadTakesTheRequestsBack();
+    void withoutThePlugInTheDockWorksAlone();
+};
+
+void TestRemote::requestsActAsTheirControls() {
+    Dock dock;
+    QVERIFY(dock.open());
+    QJsonObject status = callVendor("GetStatus");
+    QCOMPARE(status.value("source").toObject().value("name"), QJsonValue("Music"));
+    QCOMPARE(status.value("source").toObject().value("uuid"),
+             QJsonValue(support::uuidOf(dock.source)));
+    QCOMPARE(status.value("state"), QJsonValue("stopped"));
+    QCOMPARE(status.value("queueLength"), QJsonValue(3));
+    QVERIFY(!status.contains("current"));
+
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 2}})), "ok");
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
+    status = callVendor("GetStatus");
+    QCOMPARE(status.value("state"), QJsonValue("playing"));
+    QCOMPARE(status.value("current").toObject().value("id"), QJsonValue(dock.idAt(1)));
+    QCOMPARE(status.value("current").toObject().value("position"), QJsonValue(2));
+    QCOMPARE(status.value("durationMs"), QJsonValue(60000));
+
+    QCOMPARE(errorOf(callVendor("Next")), "ok");
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[2]));
+    QCOMPARE(errorOf(callVendor("Previous")), "ok");
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"id", dock.idAt(0)}})), "ok");
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
+
+    // The seek bar needs the duration that a tick reads.
+    QTRY_COMPARE(errorOf(callVendor("Seek", {{"ms", 30000}})), "ok");
+    QTRY_COMPARE(obs_source_media_get_time(dock.source), 30000);
+    QCOMPARE(errorOf(callVendor("PlayPause")), "ok");
+    QTRY_COMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_PAUSED);
+    QTRY_COMPARE(callVendor("GetStatus").value("state"), QJsonValue("paused"));
+
+    QCOMPARE(errorOf(callVendor("SetEndMode", {{"mode", "repeat"}})), "ok");
+    QCOMPARE(dock.dock()->findChild<QComboBox*>("endMode")->currentIndex(), 2);
+    QCOMPARE(support::recordOf(dock.source).value("endMode"), QJsonValue(2));
+    QCOMPARE(callVendor("GetStatus").value("endMode"), QJsonValue("repeat"));
+
+    const QJsonObject page = callVendor("GetQueue", {{"offset", 1}, {"limit", 5}});
+    QCOMPARE(page.value("total"), QJsonValue(3));
+    QCOMPARE(page.value("currentId"), QJsonValue(dock.idAt(0)));
+    QCOMPARE(support::jsonValues(page.value("tracks"), "id"),
+             (QStringList{dock.idAt(1), dock.idAt(2)}));
+    QCOMPARE(support::jsonValues(page.value("tracks"), "path"),
+             (QStringList{dock.paths[1], dock.paths[2]}));
+    QCOMPARE(page.value("tracks")[0]["position"], QJsonValue(2));
+    QCOMPARE(page.value("tracks")[0]["current"], QJsonValue(false));
+    QVERIFY(callVendor("GetQueue", {{"offset", 3}}).value("tracks").toArray().isEmpty());
+
+    QCOMPARE(errorOf(callVendor("Stop")), "ok");
+    QTRY_COMPARE(callVendor("GetStatus").value("state"), QJsonValue("stopped"));
+    QCOMPARE(obs_source_media_get_state(dock.source), OBS_MEDIA_STATE_STOPPED);
+}
+
+void TestRemote::refusals() {
+    Dock dock;
+    QVERIFY(dock.activate());
+    // Nothing bound: no request has a queue to act on.
+    for (const char* type : {"GetStatus", "GetQueue", "PlayPause", "Next", "Stop"})
+        QCOMPARE(errorOf(callVendor(type)), "noSource");
+    QCOMPARE(errorOf(callVendor("Seek", {{"ms", "soon"}})), "badField");
+
+    QVERIFY(dock.open());
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"id", "no-such-id"}})), "noSuchTrack");
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 4}})), "noSuchTrack");
+    // Nothing plays: the seek bar has no duration.
+    QCOMPARE(errorOf(callVendor("Seek", {{"ms", 0}})), "disabled");
+    QVERIFY(QFile::remove(dock.paths[2]));
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 3}})), "fileMissing");
+
+    {
+        // While the source has not stopped for the switch, play/pause and seeking wait for it;
+        // Next may go on to the next track.
+        support::HeldStopSignals held;
+        QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 1}})), "ok");
+        QCOMPARE(callVendor("GetStatus").value("state"), QJsonValue("switching"));
+        QCOMPARE(errorOf(callVendor("PlayPause")), "disabled");
+        QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 2}})), "disabled");
+        QCOMPARE(errorOf(callVendor("Next")), "ok");
+        held.release();
+    }
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
+}
+
+void TestRemote::eventsFollowWhatPlays() {
+    Dock dock;
+    QVERIFY(dock.open());
+    host::clearVendorEvents();
+    const QStringList keys{"position", "count", "length"};
+
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 1}})), "ok");
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
+    // Told once the source is seen playing it.
+    QVERIFY(dock.waitArmingTick());
+    QTRY_COMPARE(vendorEvents(keys), QStringList{"TrackStarted position=1 count=3"});
+    const host::VendorEvent started = host::vendorEvents().constLast();
+    QCOMPARE(started.data.value("id"), QJsonValue(dock.idAt(0)));
+    QCOMPARE(started.data.value("path"), QJsonValue(dock.paths[0]));
+    QCOMPARE(started.data.value("label"), QJsonValue("a.mp4"));
+
+    // An edit: the first row removed, so the current track's place changes with no new start.
+    dock.list()->setCurrentRow(1);
+    dock.action("removeSelected")->trigger();
+    QTRY_COMPARE(vendorEvents(keys),
+                 (QStringList{"TrackStarted position=1 count=3", "QueueChanged length=2"}));
+
+    QCOMPARE(errorOf(callVendor("Stop")), "ok");
+    QTRY_COMPARE(vendorEvents(keys).constLast(), QStringLiteral("PlaybackStopped"));
+
+    // An outside edit, and the source let go: the queue changes each time.
+    host::clearVendorEvents();
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataArrayAutoRelease playlist = obs_data_array_create();
+    OBSDataAutoRelease entry = obs_data_create();
+    obs_data_set_string(entry, "value", dock.paths[2].toUtf8().constData());
+    obs_data_array_push_back(playlist, entry);
+    obs_data_set_array(settings, "playlist", playlist);
+    obs_source_update(dock.source, settings);
+    QTRY_COMPARE(vendorEvents(keys), QStringList{"QueueChanged length=1"});
+    QVERIFY(dock.choose(QString()));
+    QTRY_VERIFY(vendorEvents(keys).contains("QueueChanged length=0"));
+    QVERIFY(!vendorEvents(keys).join(' ').contains("sequence"));
+}
+
+void TestRemote::busyDockDropsTheRequest() {
+    Dock dock;
+    QVERIFY(dock.open());
+    QJsonObject answer;
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        answer = callVendorHere("PlayTrack", {{"position", 1}});
+        answered = true;
+    });
+    // The dock's thread held up past the bound, as a frozen disk or a modal loop of the host's
+    // might: the client is told, and the request is not carried out once the thread runs again.
+    QTest::qSleep(2500);
+    QTRY_VERIFY(answered);
+    caller.join();
+    QCOMPARE(errorOf(answer), "busy");
+    QCoreApplication::processEvents();
+    QVERIFY(support::recordOf(dock.source).value("current").toString().isEmpty());
+    OBSDataAutoRelease settings = obs_source_get_settings(dock.source);
+    OBSDataArrayAutoRelease playlist = obs_data_get_array(settings, "playlist");
+    QCOMPARE(obs_data_array_count(playlist), size_t(3));
+}
+
+void TestRemote::unloadTakesTheRequestsBack() {
+    Dock dock;
+    QVERIFY(dock.open());
+    QCOMPARE(errorOf(callVendor("GetStatus")), "ok");
+    host::unloadModules();
+    // The plug-in runs on without the vendor's requests: it finds none by that name itself.
+    QCOMPARE(callVendor("GetStatus").value("statusCode"), QJsonValue(600));
+}
+
+void TestRemote::withoutThePlugInTheDockWorksAlone() {
+    host::Options options;
+    options.webSocket = false;
+    Dock dock(options);
+    QVERIFY(dock.open());
+    QCOMPARE(webSocketHandler(), nullptr);
+    QCOMPARE(host::log().filter("WebSocket").size(), 1);
+    dock.doubleClickRow(0);
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
+}
+
+QTEST_MAIN(TestRemote)
+#include "test_remote.moc"
