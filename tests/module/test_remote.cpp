@@ -13,61 +13,16 @@
 
 namespace {
 
-// The plug-in API's answer to call_request; its layout is the plug-in's.
-struct RequestResponse {
-    unsigned int statusCode;
-    char* comment;
-    char* responseData;
-};
-
-proc_handler_t* webSocketHandler() {
-    calldata_t call = {};
-    proc_handler_call(obs_get_proc_handler(), "obs_websocket_api_get_ph", &call);
-    auto* handler = static_cast<proc_handler_t*>(calldata_ptr(&call, "ph"));
-    calldata_free(&call);
-    return handler;
+// A client's CallVendorRequest to the dock, on the WebSocket's thread while this one runs its
+// events: the vendor's answer, or {"statusCode": code} where the plug-in turns the call down.
+QJsonObject answerOf(const host::RequestReply& reply) {
+    if (reply.status != host::RequestStatus::Success)
+        return {{"statusCode", int(reply.status)}};
+    return reply.responseData.value("responseData").toObject();
 }
 
-// CallVendorRequest as another plug-in calls it, on the calling thread: the vendor's answer, or
-// {"statusCode": code} where the plug-in turns the call down.
-QJsonObject callVendorHere(const QString& type, const QJsonObject& data) {
-    const QByteArray request = QJsonDocument(QJsonObject{{"vendorName", "Velvane"},
-                                                         {"requestType", type},
-                                                         {"requestData", data}})
-                                   .toJson(QJsonDocument::Compact);
-    calldata_t call = {};
-    calldata_set_string(&call, "request_type", "CallVendorRequest");
-    calldata_set_string(&call, "request_data", request.constData());
-    proc_handler_call(webSocketHandler(), "call_request", &call);
-    auto* response = static_cast<RequestResponse*>(calldata_ptr(&call, "response"));
-    calldata_free(&call);
-    if (!response)
-        return {};
-    QJsonObject answer{{"statusCode", int(response->statusCode)}};
-    if (response->statusCode == 100 && response->responseData)
-        answer = QJsonDocument::fromJson(response->responseData)
-                     .object()
-                     .value("responseData")
-                     .toObject();
-    bfree(response->comment);
-    bfree(response->responseData);
-    bfree(response);
-    return answer;
-}
-
-// The same on a thread of its own, as the plug-in's threads call it, while this one runs its
-// events.
 QJsonObject callVendor(const QString& type, const QJsonObject& data = {}) {
-    QJsonObject answer;
-    std::atomic<bool> answered{false};
-    std::thread caller([&] {
-        answer = callVendorHere(type, data);
-        answered = true;
-    });
-    while (!answered)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    caller.join();
-    return answer;
+    return answerOf(host::callVendorRequest(QStringLiteral("Velvane"), type, data));
 }
 
 // "ok", or the code of the refusal.
@@ -81,16 +36,16 @@ QStringList vendorEvents(const QStringList& keys = {}) {
     QStringList events;
     qint64 sequence = 0;
     for (const host::VendorEvent& event : host::vendorEvents()) {
-        if (event.vendor != QLatin1String("Velvane"))
+        if (event.vendorName != QLatin1String("Velvane"))
             continue;
-        const qint64 number = event.data.value("sequence").toInteger();
+        const qint64 number = event.eventData.value("sequence").toInteger();
         if (sequence && number != sequence + 1)
             events << QStringLiteral("sequence %1 after %2").arg(number).arg(sequence);
         sequence = number;
-        QStringList line{event.type};
+        QStringList line{event.eventType};
         for (const QString& key : keys) {
-            if (event.data.contains(key))
-                line << key + QLatin1Char('=') + event.data.value(key).toVariant().toString();
+            if (event.eventData.contains(key))
+                line << key + QLatin1Char('=') + event.eventData.value(key).toVariant().toString();
         }
         events << line.join(QLatin1Char(' '));
     }
@@ -222,9 +177,9 @@ void TestRemote::eventsFollowWhatPlays() {
     QVERIFY(dock.waitArmingTick());
     QTRY_COMPARE(vendorEvents(keys), QStringList{"TrackStarted position=1 count=3"});
     const host::VendorEvent started = host::vendorEvents().constLast();
-    QCOMPARE(started.data.value("id"), QJsonValue(dock.idAt(0)));
-    QCOMPARE(started.data.value("path"), QJsonValue(dock.paths[0]));
-    QCOMPARE(started.data.value("label"), QJsonValue("a.mp4"));
+    QCOMPARE(started.eventData.value("id"), QJsonValue(dock.idAt(0)));
+    QCOMPARE(started.eventData.value("path"), QJsonValue(dock.paths[0]));
+    QCOMPARE(started.eventData.value("label"), QJsonValue("a.mp4"));
 
     // An edit: the first row removed, so the current track's place changes with no new start.
     dock.list()->setCurrentRow(1);
@@ -256,7 +211,9 @@ void TestRemote::busyDockDropsTheRequest() {
     QJsonObject answer;
     std::atomic<bool> answered{false};
     std::thread caller([&] {
-        answer = callVendorHere("PlayTrack", {{"position", 1}});
+        answer = answerOf(host::callRequest(
+            "CallVendorRequest",
+            R"({"vendorName":"Velvane","requestType":"PlayTrack","requestData":{"position":1}})"));
         answered = true;
     });
     // The dock's thread held up past the bound, as a frozen disk or a modal loop of the host's
@@ -286,7 +243,8 @@ void TestRemote::withoutThePlugInTheDockWorksAlone() {
     options.webSocket = false;
     Dock dock(options);
     QVERIFY(dock.open());
-    QCOMPARE(webSocketHandler(), nullptr);
+    QVERIFY(!host::callVendorRequest(QStringLiteral("Velvane"), QStringLiteral("GetStatus"))
+                 .answered);
     QCOMPARE(host::log().filter("WebSocket").size(), 1);
     dock.doubleClickRow(0);
     QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
