@@ -141,6 +141,7 @@ bool obs_startup(const char*, const char*, profiler_name_store_t*) {
     const uint32_t version = currentOptions().version;
     versionString = std::to_string(version >> 24) + '.' + std::to_string((version >> 16) & 0xff) +
                     '.' + std::to_string(version & 0xffff);
+    host::detail::createGlobalProcHandler();
     host::detail::registerSourceTypes();
     host::detail::registerTextSourceType();
     host::detail::startHostThread();
@@ -155,6 +156,7 @@ void obs_shutdown(void) {
     host::detail::clearHotkeys();
     host::detail::stopHostThread();
     host::detail::destroyAllSources();
+    host::detail::destroyGlobalProcHandler();
     initialized = false;
 }
 

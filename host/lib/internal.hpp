@@ -7,11 +7,20 @@
 #include <QByteArrayList>
 
 #include <functional>
+#include <string>
 
 namespace host::detail {
 
 // core.cpp: the options the host was started with (defaults before the first start).
 const Options& options();
+
+// signals.cpp: the name a signal's or a procedure's declaration gives it: "void
+// media_stopped(ptr source)" declares "media_stopped"; empty when it names none.
+std::string declaredName(const char* declaration);
+
+// procs.cpp: the global procedure handler, made by obs_startup and destroyed by obs_shutdown.
+void createGlobalProcHandler();
+void destroyGlobalProcHandler();
 
 // signals.cpp: the host's own thread, which carries out queued media actions and raises the
 // signals that follow them, in the order they were queued. Never the caller's thread.

@@ -51,20 +51,6 @@ void releaseHandler(signal_handler_t* handler) {
         delete handler;
 }
 
-// "void media_stopped(ptr source)" declares "media_stopped".
-std::string declaredName(const char* declaration) {
-    const char* open = std::strchr(declaration, '(');
-    if (!open)
-        return {};
-    const char* end = open;
-    while (end > declaration && end[-1] == ' ')
-        --end;
-    const char* begin = end;
-    while (begin > declaration && begin[-1] != ' ')
-        --begin;
-    return std::string(begin, end);
-}
-
 ConnectionList::iterator findConnection(ConnectionList& list, signal_callback_t callback,
                                         global_signal_callback_t globalCallback, void* data) {
     return std::find_if(list.begin(), list.end(), [&](const std::shared_ptr<Connection>& c) {
@@ -236,6 +222,19 @@ void flushSignals() {
 
 namespace detail {
 
+std::string declaredName(const char* declaration) {
+    const char* open = std::strchr(declaration, '(');
+    if (!open)
+        return {};
+    const char* end = open;
+    while (end > declaration && end[-1] == ' ')
+        --end;
+    const char* begin = end;
+    while (begin > declaration && begin[-1] != ' ')
+        --begin;
+    return std::string(begin, end);
+}
+
 void startHostThread() {
     HostThread& host = hostThread();
     const std::lock_guard lock(host.mutex);
@@ -291,7 +290,7 @@ void signal_handler_destroy(signal_handler_t* handler) {
 bool signal_handler_add(signal_handler_t* handler, const char* signal_decl) {
     if (!handler || !signal_decl)
         return false;
-    const std::string name = declaredName(signal_decl);
+    const std::string name = host::detail::declaredName(signal_decl);
     if (name.empty()) {
         blog(LOG_ERROR, "Signal declaration '%s' names no signal", signal_decl);
         return false;
