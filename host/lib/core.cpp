@@ -89,6 +89,7 @@ bool start(const Options& options) {
     if (started)
         return false;
     clearLog();
+    clearVendorEvents();
     currentOptions() = options;
     if (!obs_startup("en-US", nullptr, nullptr)) {
         currentOptions() = Options();
@@ -145,6 +146,9 @@ bool obs_startup(const char*, const char*, profiler_name_store_t*) {
     host::detail::registerSourceTypes();
     host::detail::registerTextSourceType();
     host::detail::startHostThread();
+    // Built in, where the real host loads the plug-in as a module: there before any other.
+    if (currentOptions().webSocket)
+        host::detail::startWebSocketApi();
     initialized = true;
     return true;
 }
@@ -153,6 +157,8 @@ void obs_shutdown(void) {
     if (!initialized)
         return;
     host::detail::unloadAllModules();
+    // As the real plug-in stops its server at its own unload, once the modules have had theirs.
+    host::detail::stopWebSocketApi();
     host::detail::clearHotkeys();
     host::detail::stopHostThread();
     host::detail::destroyAllSources();

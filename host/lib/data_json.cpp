@@ -15,6 +15,7 @@
 using host::data::ArrayRef;
 using host::data::DataRef;
 using host::data::isSet;
+using host::data::jsonOf;
 using host::data::Value;
 
 namespace {
@@ -434,12 +435,6 @@ private:
     }
 };
 
-std::string jsonOf(obs_data_t* data) {
-    JsonWriter writer;
-    writer.writeObject(data);
-    return std::move(writer.text);
-}
-
 std::string withExtension(const char* path, const char* extension) {
     std::string result = path;
     if (extension[0] != '.')
@@ -473,6 +468,12 @@ bool writeFile(const std::string& path, const std::string& content) {
 }
 
 } // namespace
+
+std::string host::data::jsonOf(obs_data_t* data) {
+    JsonWriter writer;
+    writer.writeObject(data);
+    return std::move(writer.text);
+}
 
 obs_data_t* obs_data_create_from_json(const char* json_string) {
     return json_string ? JsonReader(json_string).readDocument() : nullptr;

@@ -82,6 +82,9 @@ void storeUserValue(obs_data_t* data, std::string_view name, Value value);
 // one thread reads at leisure while another may apply new settings to data. The caller owns it.
 obs_data_t* snapshot(obs_data_t* data);
 
+// The JSON text of data's user values, as obs_data_get_json writes it, without keeping it in data.
+std::string jsonOf(obs_data_t* data);
+
 } // namespace host::data
 
 // A key of an object with its user value and its default. Items handed out by the item

@@ -22,6 +22,15 @@ std::string declaredName(const char* declaration);
 void createGlobalProcHandler();
 void destroyGlobalProcHandler();
 
+// websocket_api.cpp: the WebSocket plug-in's API, built into the host and on with its webSocket
+// option: offered on the global procedure handler from obs_startup to obs_shutdown.
+void startWebSocketApi();
+void stopWebSocketApi();
+// The vendors that modules registered, and their requests, let go of as the modules go (their
+// next load is a new run of the host): after the modules' unload, which may still use them, and
+// before their code goes, once every request in progress has returned.
+void forgetVendors();
+
 // signals.cpp: the host's own thread, which carries out queued media actions and raises the
 // signals that follow them, in the order they were queued. Never the caller's thread.
 void startHostThread();

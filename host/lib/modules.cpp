@@ -65,13 +65,17 @@ Function exported(void* library, const char* name) {
     return reinterpret_cast<Function>(dlsym(library, name));
 }
 
-// The real host's tear-down of one module; it leaves the module list.
-void closeModule(obs_module* module) {
+// The real host's tear-down of one module, which leaves its code in place.
+void endModule(obs_module* module) {
     if (module->loaded && module->unload)
         module->unload();
     module->loaded = false;
     if (module->freeLocale)
         module->freeLocale();
+}
+
+// Closes the module's library and takes it off the module list.
+void closeLibrary(obs_module* module) {
     dlclose(module->library);
     auto& list = modules();
     for (auto it = list.begin(); it != list.end(); ++it) {
@@ -144,8 +148,14 @@ namespace host {
 namespace detail {
 void unloadAllModules() {
     auto& list = modules();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        endModule(it->get());
+    // The real host never closes a module's library, so that its code stays for any callback
+    // into it that a plug-in still holds; here a library closes only once the WebSocket plug-in
+    // has let go of the vendors' callbacks and none of them still runs.
+    forgetVendors();
     while (!list.empty())
-        closeModule(list.back().get());
+        closeLibrary(list.back().get());
 }
 } // namespace detail
 
@@ -157,7 +167,8 @@ bool loadModule(const QString& binaryPath, const QString& dataPath) {
         return false;
     if (obs_init_module(module))
         return true;
-    closeModule(module);
+    endModule(module);
+    closeLibrary(module);
     return false;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,10 @@ struct Options {
     // thread, as the target's video tick does. "media_stopped" held by holdStopSignals is still
     // held, and raised on the host's thread once released.
     bool mediaActionsInsideCall = false;
+    // The WebSocket plug-in, built in: its plug-in API on the global procedure handler
+    // ("obs_websocket_api_get_ph") from the start, before any module loads, until the modules
+    // have unloaded at the stop; false: a host without the plug-in.
+    bool webSocket = true;
 };
 
 // The core, and the main window when a QApplication exists. Without one, as in a program that
@@ -62,6 +68,49 @@ void flushSignals();                       // wait until the signal thread has r
 // The latest video frame a VLC source decoded (libVlc only); null when there is none yet. Safe
 // from any thread.
 QImage videoFrame(obs_source_t* source);
+
+// The WebSocket plug-in's side of its plug-in API. A vendor's request callback runs on the thread
+// that calls the request, with no lock of the host held; events may come from any thread.
+
+// The plug-in API's procedure handler, found as a plug-in finds it; null without the plug-in.
+proc_handler_t* webSocketApi();
+
+// What the plug-in answers a request with, as its clients read it (those it answers here).
+enum class RequestStatus {
+    Success = 100,
+    MissingRequestType = 203,
+    UnknownRequestType = 204,
+    MissingRequestField = 300,
+    MissingRequestData = 301,
+    InvalidRequestFieldType = 401,
+    RequestFieldEmpty = 403,
+    ResourceNotFound = 600, // no such vendor, or no such request of the vendor
+};
+struct RequestReply {
+    bool answered = false; // false: no plug-in, or no request type given
+    RequestStatus status = {};
+    QString comment;          // why it failed; empty on success
+    QJsonObject responseData; // CallVendorRequest's: vendorName, requestType, responseData
+};
+// A request called as another plug-in calls it, through the API's "call_request", on the
+// caller's thread; the response read and freed as its callers free it. requestData is JSON text,
+// or null for none. The plug-in answers "CallVendorRequest" and "GetVersion".
+RequestReply callRequest(const char* requestType, const char* requestData = nullptr);
+// As a WebSocket client's CallVendorRequest: on a thread of its own, as the server's, while the
+// caller's thread runs its event loop (where a vendor may answer); returns once answered. Empty
+// requestData is left out, as a client leaves it out: the plug-in refuses an empty object.
+RequestReply callVendorRequest(const QString& vendorName, const QString& requestType,
+                               const QJsonObject& requestData = {});
+
+struct VendorEvent {
+    QString vendorName;
+    QString eventType;
+    QJsonObject eventData; // as it was when the vendor emitted it
+};
+// The vendor events emitted since the host started or the last clear, oldest first. Safe from
+// any thread.
+QList<VendorEvent> vendorEvents();
+void clearVendorEvents();
 
 // Hotkeys: the hotkey's function called as the real host calls it for a key the user presses: its
 // hotkey thread routes the key to the main window, and the user-interface thread (the caller's)
