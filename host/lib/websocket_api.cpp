@@ -13,8 +13,8 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,20 +42,25 @@ struct RequestResponse {
 
 struct Vendor {
     const std::string name;
-    std::map<std::string, RequestCallback> requests; // guarded by the API's mutex
+    // Guarded by the API's mutex:
+    bool forgotten = false; // gone with the modules of its run
+    std::map<std::string, RequestCallback> requests;
 };
 
+// The API's procedures and every vendor are kept for the process: a module's statics may outlive
+// its unload and the host's run (a library that stays mapped), and a handle kept there from an
+// earlier run then leads to something that refuses it, not to freed memory.
 struct WebSocketApi {
     std::mutex mutex;
     std::condition_variable callbackReturned;
     // Guarded by mutex:
-    proc_handler_t* handler = nullptr; // while the plug-in runs
-    std::map<std::string, std::unique_ptr<Vendor>, std::less<>> vendors;
+    bool running = false;
+    std::deque<Vendor> everyVendor;
+    std::map<std::string, Vendor*, std::less<>> vendors; // the run's, by name
     int callbacksRunning = 0;
     QList<host::VendorEvent> events;
 };
 
-// One for the process: a procedure called as the plug-in stops still finds its state.
 WebSocketApi& api() {
     static WebSocketApi state;
     return state;
@@ -80,6 +85,8 @@ struct VendorCall {
     const char* type;
 };
 
+enum class Outcome { Done, Refused, Forgotten };
+
 // Who calls and about which type; nothing, and the call refused, when either is not given.
 std::optional<VendorCall> vendorCall(calldata_t* cd, const char* procedure) {
     void* vendor = nullptr;
@@ -93,18 +100,19 @@ std::optional<VendorCall> vendorCall(calldata_t* cd, const char* procedure) {
     return VendorCall{static_cast<Vendor*>(vendor), type};
 }
 
-// ---- the API's procedures
-
-void getHandler(void*, calldata_t* cd) {
-    WebSocketApi& state = api();
-    proc_handler_t* handler;
-    {
-        const std::lock_guard lock(state.mutex);
-        handler = state.handler;
-    }
-    calldata_set_ptr(cd, "ph", handler);
-    answer(cd, handler != nullptr);
+// Answers a vendor's call, with a warning for one that did nothing; refusal says why.
+void conclude(calldata_t* cd, const char* procedure, const VendorCall& call, Outcome outcome,
+              const char* refusal) {
+    if (outcome == Outcome::Forgotten)
+        blog(LOG_WARNING, "[obs-websocket] %s: '%s' is no vendor of this run of the host",
+             procedure, call.vendor->name.c_str());
+    else if (outcome == Outcome::Refused)
+        blog(LOG_WARNING, "[obs-websocket] %s: '%s' of '%s' %s", procedure, call.type,
+             call.vendor->name.c_str(), refusal);
+    answer(cd, outcome == Outcome::Done);
 }
+
+// ---- the API's procedures
 
 void getApiVersion(void*, calldata_t* cd) {
     calldata_set_int(cd, "version", apiVersion);
@@ -117,16 +125,18 @@ void registerVendor(void*, calldata_t* cd) {
         return answer(cd, false);
     WebSocketApi& state = api();
     Vendor* added = nullptr;
+    bool running;
     {
         const std::lock_guard lock(state.mutex);
-        if (state.vendors.find(name) == state.vendors.end()) {
-            auto vendor = std::make_unique<Vendor>(Vendor{name, {}});
-            added = vendor.get();
-            state.vendors.emplace(name, std::move(vendor));
+        running = state.running;
+        if (running && state.vendors.find(name) == state.vendors.end()) {
+            added = &state.everyVendor.emplace_back(Vendor{name, false, {}});
+            state.vendors.emplace(name, added);
         }
     }
     if (!added) {
-        blog(LOG_WARNING, "[obs-websocket] vendor_register: '%s' is already a vendor", name);
+        blog(LOG_WARNING, "[obs-websocket] vendor_register: '%s' %s", name,
+             running ? "is already a vendor" : "comes after the plug-in stopped");
         return answer(cd, false);
     }
     calldata_set_ptr(cd, "vendor", added);
@@ -144,15 +154,14 @@ void registerRequest(void*, calldata_t* cd) {
         blog(LOG_WARNING, "[obs-websocket] %s: no callback given for '%s'", procedure, call->type);
         return answer(cd, false);
     }
-    bool added;
+    Outcome outcome;
     {
         const std::lock_guard lock(api().mutex);
-        added = call->vendor->requests.emplace(call->type, *callback).second;
+        outcome = call->vendor->forgotten ? Outcome::Forgotten
+                  : call->vendor->requests.emplace(call->type, *callback).second ? Outcome::Done
+                                                                                 : Outcome::Refused;
     }
-    if (!added)
-        blog(LOG_WARNING, "[obs-websocket] %s: '%s' of '%s' is registered already", procedure,
-             call->type, call->vendor->name.c_str());
-    answer(cd, added);
+    conclude(cd, procedure, *call, outcome, "is registered already");
 }
 
 void unregisterRequest(void*, calldata_t* cd) {
@@ -160,15 +169,14 @@ void unregisterRequest(void*, calldata_t* cd) {
     const auto call = vendorCall(cd, procedure);
     if (!call)
         return;
-    bool removed;
+    Outcome outcome;
     {
         const std::lock_guard lock(api().mutex);
-        removed = call->vendor->requests.erase(call->type) > 0;
+        outcome = call->vendor->forgotten                        ? Outcome::Forgotten
+                  : call->vendor->requests.erase(call->type) > 0 ? Outcome::Done
+                                                                 : Outcome::Refused;
     }
-    if (!removed)
-        blog(LOG_WARNING, "[obs-websocket] %s: '%s' of '%s' is not registered", procedure,
-             call->type, call->vendor->name.c_str());
-    answer(cd, removed);
+    conclude(cd, procedure, *call, outcome, "is not registered");
 }
 
 QJsonObject objectOf(const std::string& json) {
@@ -189,12 +197,16 @@ void emitEvent(void*, calldata_t* cd) {
     host::VendorEvent event{
         QString::fromStdString(call->vendor->name), QString::fromUtf8(call->type),
         data ? objectOf(host::data::jsonOf(static_cast<obs_data_t*>(data))) : QJsonObject()};
+    Outcome outcome = Outcome::Forgotten;
     {
         WebSocketApi& state = api();
         const std::lock_guard lock(state.mutex);
-        state.events.push_back(std::move(event));
+        if (!call->vendor->forgotten) {
+            state.events.push_back(std::move(event));
+            outcome = Outcome::Done;
+        }
     }
-    answer(cd, true);
+    conclude(cd, procedure, *call, outcome, nullptr);
 }
 
 // ---- the requests that call_request answers
@@ -339,9 +351,15 @@ Result answerRequest(const char* type, const char* json) {
     return failure(RequestStatus::UnknownRequestType, "Your request type is not valid.");
 }
 
+bool running() {
+    WebSocketApi& state = api();
+    const std::lock_guard lock(state.mutex);
+    return state.running;
+}
+
 void serveRequest(void*, calldata_t* cd) {
     const char* type = calldata_string(cd, "request_type");
-    if (!type)
+    if (!type || !running())
         return answer(cd, false);
     const Result result = answerRequest(type, calldata_string(cd, "request_data"));
     // The caller frees each part with bfree.
@@ -355,6 +373,36 @@ void serveRequest(void*, calldata_t* cd) {
     answer(cd, true);
 }
 
+proc_handler_t* procedures() {
+    static proc_handler_t* const handler = [] {
+        proc_handler_t* made = proc_handler_create();
+        proc_handler_add(made, "bool get_api_version(out int version)", getApiVersion, nullptr);
+        proc_handler_add(made,
+                         "bool call_request(in string request_type, in string request_data, "
+                         "out ptr response)",
+                         serveRequest, nullptr);
+        proc_handler_add(made, "bool vendor_register(in string name, out ptr vendor)",
+                         registerVendor, nullptr);
+        proc_handler_add(made,
+                         "bool vendor_request_register(in ptr vendor, in string type, "
+                         "in ptr callback)",
+                         registerRequest, nullptr);
+        proc_handler_add(made, "bool vendor_request_unregister(in ptr vendor, in string type)",
+                         unregisterRequest, nullptr);
+        proc_handler_add(made, "bool vendor_event_emit(in ptr vendor, in string type, in ptr data)",
+                         emitEvent, nullptr);
+        return made;
+    }();
+    return handler;
+}
+
+// "obs_websocket_api_get_ph", on the global handler.
+void getProcedures(void*, calldata_t* cd) {
+    proc_handler_t* handler = running() ? procedures() : nullptr;
+    calldata_set_ptr(cd, "ph", handler);
+    answer(cd, handler != nullptr);
+}
+
 } // namespace
 
 namespace host {
@@ -362,44 +410,30 @@ namespace host {
 namespace detail {
 
 void startWebSocketApi() {
-    proc_handler_t* handler = proc_handler_create();
-    proc_handler_add(handler, "bool get_api_version(out int version)", getApiVersion, nullptr);
-    proc_handler_add(handler,
-                     "bool call_request(in string request_type, in string request_data, "
-                     "out ptr response)",
-                     serveRequest, nullptr);
-    proc_handler_add(handler, "bool vendor_register(in string name, out ptr vendor)",
-                     registerVendor, nullptr);
-    proc_handler_add(handler,
-                     "bool vendor_request_register(in ptr vendor, in string type, in ptr callback)",
-                     registerRequest, nullptr);
-    proc_handler_add(handler, "bool vendor_request_unregister(in ptr vendor, in string type)",
-                     unregisterRequest, nullptr);
-    proc_handler_add(handler, "bool vendor_event_emit(in ptr vendor, in string type, in ptr data)",
-                     emitEvent, nullptr);
     {
         WebSocketApi& state = api();
         const std::lock_guard lock(state.mutex);
-        state.handler = handler;
+        state.running = true;
     }
+    // The global handler is the run's own.
     proc_handler_add(obs_get_proc_handler(), "bool obs_websocket_api_get_ph(out ptr ph)",
-                     getHandler, nullptr);
+                     getProcedures, nullptr);
 }
 
 void stopWebSocketApi() {
     forgetVendors();
     WebSocketApi& state = api();
-    proc_handler_t* handler;
-    {
-        const std::lock_guard lock(state.mutex);
-        handler = std::exchange(state.handler, nullptr);
-    }
-    proc_handler_destroy(handler);
+    const std::lock_guard lock(state.mutex);
+    state.running = false;
 }
 
 void forgetVendors() {
     WebSocketApi& state = api();
     std::unique_lock lock(state.mutex);
+    for (const auto& [name, vendor] : state.vendors) {
+        vendor->forgotten = true;
+        vendor->requests.clear();
+    }
     state.vendors.clear();
     state.callbackReturned.wait(lock, [&] { return state.callbacksRunning == 0; });
 }

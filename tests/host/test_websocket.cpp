@@ -143,6 +143,7 @@ private slots:
     void unregisteredRequestIsGone();
     void eventsAreRecordedAsEmitted();
     void vendorsGoWithTheModules();
+    void handlesFromAnEarlierRunAreRefused();
     void noApiWithoutThePlugin();
 };
 
@@ -438,6 +439,40 @@ void TestWebSocket::vendorsGoWithTheModules() {
     });
     QVERIFY(QTest::qWaitFor([] { return registerVendor("Fake") != nullptr; }));
     QVERIFY(!QTest::qWaitFor([&] { return unloaded.load(); }, 200));
+    // What a module kept of its vendor leads to one that refuses it.
+    QVERIFY(!registerRequest(session.vendor, "Late", &session.echo));
+}
+
+void TestWebSocket::handlesFromAnEarlierRunAreRefused() {
+    // A module's statics can outlive a run of the host, as its library stays mapped.
+    proc_handler_t* api;
+    void* vendor;
+    {
+        FakeVendor earlier;
+        QVERIFY(earlier.ready());
+        api = host::webSocketApi();
+        vendor = earlier.vendor;
+    }
+    {
+        support::HostSession later;
+        QCOMPARE(host::webSocketApi(), api);
+        const RequestCallback silent{[](obs_data_t*, obs_data_t*, void*) {}, nullptr};
+        QVERIFY(!registerRequest(vendor, "Echo", &silent));
+        QVERIFY(!emitEvent(vendor, "TrackStarted", nullptr));
+        QVERIFY(host::vendorEvents().isEmpty());
+        QVERIFY(registerVendor("Fake"));
+    }
+    host::Options withoutThePlugin;
+    withoutThePlugin.webSocket = false;
+    support::HostSession later(withoutThePlugin);
+    calldata_t cd = {};
+    calldata_set_string(&cd, "name", "Fake");
+    QVERIFY(proc_handler_call(api, "vendor_register", &cd));
+    QVERIFY(!calldata_bool(&cd, "success"));
+    calldata_set_string(&cd, "request_type", "GetVersion");
+    QVERIFY(proc_handler_call(api, "call_request", &cd));
+    QVERIFY(!calldata_ptr(&cd, "response"));
+    calldata_free(&cd);
 }
 
 void TestWebSocket::noApiWithoutThePlugin() {
