@@ -22,6 +22,7 @@ struct obs_module {
     bool loaded = false;
 
     bool (*load)() = nullptr;
+    void (*postLoad)() = nullptr;
     void (*unload)() = nullptr;
     void (*setLocale)(const char*) = nullptr;
     void (*freeLocale)() = nullptr;
@@ -165,11 +166,17 @@ bool loadModule(const QString& binaryPath, const QString& dataPath) {
     const QByteArray data = QFile::encodeName(dataPath);
     if (obs_open_module(&module, binary.constData(), data.constData()) != MODULE_SUCCESS)
         return false;
-    if (obs_init_module(module))
-        return true;
-    endModule(module);
-    closeLibrary(module);
-    return false;
+    const bool loadedBefore = module->loaded;
+    if (!obs_init_module(module)) {
+        endModule(module);
+        closeLibrary(module);
+        return false;
+    }
+    // The real host calls it once every module has loaded, so that a module may use another's
+    // API there; the one such API here, the WebSocket plug-in's, is built in and there already.
+    if (!loadedBefore && module->postLoad)
+        module->postLoad();
+    return true;
 }
 
 void unloadModules() {
@@ -207,6 +214,7 @@ int obs_open_module(obs_module_t** module, const char* path, const char* data_pa
     opened->file = QFile::encodeName(binaryInfo.fileName()).toStdString();
     opened->name = QFile::encodeName(binaryInfo.completeBaseName()).toStdString();
     opened->load = exported<bool (*)()>(library, "obs_module_load");
+    opened->postLoad = exported<void (*)()>(library, "obs_module_post_load");
     opened->unload = exported<void (*)()>(library, "obs_module_unload");
     opened->setLocale = exported<void (*)(const char*)>(library, "obs_module_set_locale");
     opened->freeLocale = exported<void (*)()>(library, "obs_module_free_locale");

@@ -280,6 +280,7 @@ void TestFrontend::moduleLoadSequence() {
                                 QStringLiteral("set_locale en-US"),
                                 QStringLiteral("load; qVersion " VELVANE_TARGET_QT_VERSION),
                                 QStringLiteral("Greeting is 'Hello', Missing.Key is 'Missing.Key'"),
+                                QStringLiteral("post_load; vendor registered"),
                             }));
 
     auto* label = qobject_cast<QLabel*>(host::dockContent(testModuleDock));
@@ -290,6 +291,15 @@ void TestFrontend::moduleLoadSequence() {
     QCOMPARE(dock->objectName(), testModuleDock);
     QCOMPARE(dock->windowTitle(), QStringLiteral("Test Dock"));
     QCOMPARE(host::mainWindow()->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+
+    // Registered once every module has loaded, its vendor answers a client.
+    const host::RequestReply greeting = host::callVendorRequest("test-module", "Greeting");
+    QCOMPARE(greeting.responseData["responseData"]["text"].toString(), QStringLiteral("Hello"));
+
+    // The module is open and loaded already: loading it again calls none of its exports.
+    host::clearLog();
+    QVERIFY(loadTestModule());
+    QCOMPARE(moduleCalls(), QStringList());
 }
 
 void TestFrontend::unloadWithoutExit() {
@@ -299,14 +309,18 @@ void TestFrontend::unloadWithoutExit() {
     host::clearLog();
 
     host::unloadModules();
-    QCOMPARE(moduleCalls(), (QStringList{QStringLiteral("unload"), QStringLiteral("dock gone"),
-                                         QStringLiteral("free_locale")}));
+    // Its vendor is still there for its unload.
+    QCOMPARE(moduleCalls(),
+             (QStringList{QStringLiteral("unload; Greeting unregistered"),
+                          QStringLiteral("dock gone"), QStringLiteral("free_locale")}));
     QVERIFY(!content);
     QVERIFY(!host::dockContent(testModuleDock));
 
-    // Unloaded means gone: the same file loads afresh.
+    // Unloaded means gone: the same file loads afresh, and registers its vendor again.
+    host::clearLog();
     QVERIFY(loadTestModule());
     QVERIFY(host::dockContent(testModuleDock));
+    QVERIFY(moduleCalls().contains(QStringLiteral("post_load; vendor registered")));
 }
 
 void TestFrontend::stopSequence() {
@@ -316,12 +330,12 @@ void TestFrontend::stopSequence() {
 
     session.stop();
     // As the real host exits: its scene data cleared, EXIT, then its window goes with the docks
-    // in it, and only then the modules.
+    // in it, and only then the modules, before the WebSocket plug-in.
     QCOMPARE(moduleCalls(), (QStringList{
                                 eventText(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP),
                                 eventText(OBS_FRONTEND_EVENT_EXIT),
                                 QStringLiteral("dock gone"),
-                                QStringLiteral("unload"),
+                                QStringLiteral("unload; Greeting unregistered"),
                                 QStringLiteral("free_locale"),
                             }));
     QVERIFY(!host::mainWindow());

@@ -1,5 +1,6 @@
 // A module for the host's own tests: it logs every export the host calls, so that a test reads
-// the load sequence from the log, and registers one label as a dock.
+// the load sequence from the log, registers one label as a dock, and registers itself with the
+// WebSocket plug-in as the vendor "test-module" with one request, "Greeting".
 //
 // Read in obs_module_load: TEST_MODULE_FAIL_LOAD=1 makes the load fail before the dock exists.
 #include <QLabel>
@@ -18,6 +19,56 @@ bool dockRegistered = false;
 
 void onFrontendEvent(obs_frontend_event event, void*) {
     blog(LOG_INFO, "test-module: event %d", static_cast<int>(event));
+}
+
+// The WebSocket plug-in's API as its published header reaches it.
+proc_handler_t* webSocketApi = nullptr;
+void* vendor = nullptr;
+
+struct RequestCallback {
+    void (*callback)(obs_data_t* request, obs_data_t* response, void* data);
+    void* data;
+};
+
+void greet(obs_data_t*, obs_data_t* response, void*) {
+    obs_data_set_string(response, "text", obs_module_text("Greeting"));
+}
+
+RequestCallback greeting{greet, nullptr};
+
+proc_handler_t* findWebSocketApi() {
+    calldata_t cd = {};
+    proc_handler_call(obs_get_proc_handler(), "obs_websocket_api_get_ph", &cd);
+    auto* api = static_cast<proc_handler_t*>(calldata_ptr(&cd, "ph"));
+    calldata_free(&cd);
+    return api;
+}
+
+// One of the vendor's calls, on the "Greeting" request; whether it succeeded.
+bool onGreeting(const char* procedure) {
+    calldata_t cd = {};
+    calldata_set_ptr(&cd, "vendor", vendor);
+    calldata_set_string(&cd, "type", "Greeting");
+    calldata_set_ptr(&cd, "callback", &greeting);
+    proc_handler_call(webSocketApi, procedure, &cd);
+    const bool success = calldata_bool(&cd, "success");
+    calldata_free(&cd);
+    return success;
+}
+
+void registerVendor() {
+    webSocketApi = findWebSocketApi();
+    if (!webSocketApi) {
+        blog(LOG_INFO, "test-module: post_load; no WebSocket API");
+        return;
+    }
+    calldata_t cd = {};
+    calldata_set_string(&cd, "name", "test-module");
+    proc_handler_call(webSocketApi, "vendor_register", &cd);
+    vendor = calldata_ptr(&cd, "vendor");
+    calldata_free(&cd);
+    blog(LOG_INFO, "test-module: post_load; vendor %s",
+         vendor && onGreeting("vendor_request_register") ? "registered" : "refused");
 }
 
 } // namespace
@@ -79,8 +130,17 @@ EXPORT bool obs_module_load(void) {
     return true;
 }
 
+EXPORT void obs_module_post_load(void) {
+    registerVendor();
+}
+
 EXPORT void obs_module_unload(void) {
-    blog(LOG_INFO, "test-module: unload");
+    if (vendor)
+        blog(LOG_INFO, "test-module: unload; Greeting %s",
+             onGreeting("vendor_request_unregister") ? "unregistered" : "not unregistered");
+    else
+        blog(LOG_INFO, "test-module: unload");
+    vendor = nullptr;
     obs_frontend_remove_event_callback(onFrontendEvent, nullptr);
     if (dockRegistered)
         obs_frontend_remove_dock(dockId);
