@@ -211,9 +211,12 @@ void Velvane::announcePlayback(obs_media_state state, int current) {
             announceIdle();
         return;
     }
-    if (state != OBS_MEDIA_STATE_PLAYING || !pastArmingDelay())
+    // A stop empties the source's playlist at once, but the host carries the stop itself out
+    // later: until then the source still reads as playing what it no longer holds.
+    const QString& path = tracks.at(current).path;
+    if (state != OBS_MEDIA_STATE_PLAYING || !pastArmingDelay() || observedPaths != QList{path})
         return;
-    const Announced playing{tracks.at(current).path, current + 1, int(tracks.size())};
+    const Announced playing{path, current + 1, int(tracks.size())};
     // A repeat plays the same track in the same place: nothing new to tell.
     if (announced == playing)
         return;
