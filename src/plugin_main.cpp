@@ -109,9 +109,7 @@ void switchScene(const QString& sourceUuid) {
 void closeRemoteControl() {
     if (!remoteControl)
         return;
-    // An exiting host may have unloaded the plug-in already; otherwise it outlives the module.
-    websocket_vendor::close(hostExiting ? websocket_vendor::Requests::Kept
-                                        : websocket_vendor::Requests::Unregistered);
+    websocket_vendor::close();
     remoteControl.reset();
 }
 

@@ -192,28 +192,17 @@ bool open(RemoteControl* control) {
     }
     registration.events =
         QObject::connect(control, &RemoteControl::eventRaised, control, &emitEvent);
-    blog(LOG_INFO, "[OBS-Velvane] Remote control: vendor \"%s\" of the host's WebSocket.",
-         remote::vendorName);
     return true;
 }
 
-void close(Requests requests) {
+void close() {
     Gateway& shared = gateway();
-    RemoteControl* control = nullptr;
     {
         const std::lock_guard closing(shared.lock);
-        control = std::exchange(shared.control, nullptr);
+        shared.control = nullptr;
     }
     shared.changed.notify_all();
-    if (!control)
-        return;
     QObject::disconnect(registration.events);
-    if (requests == Requests::Unregistered) {
-        for (const remote::RequestKind kind : remote::requestKinds) {
-            CallData call;
-            vendorCall("vendor_request_unregister", remote::requestType(kind), call);
-        }
-    }
     registration = {};
 }
 

@@ -13,16 +13,11 @@ namespace websocket_vendor {
 // line in the log, where the plug-in is missing or turns the vendor down.
 bool open(RemoteControl* control);
 
-// What becomes of the requests once they are no longer answered.
-enum class Requests {
-    // Taken back from the plug-in, which runs on: the module is unloaded on its own.
-    Unregistered,
-    // Left with the plug-in, which may be gone already as the host exits. Called until the
-    // plug-in stops its threads, they turn every client down.
-    Kept,
-};
 // Ends the answers: a request waiting for one, and every later one, is turned down. On the
-// user-interface thread, before control goes.
-void close(Requests requests);
+// user-interface thread, before control goes. The requests stay with the plug-in, which has no
+// call to forget a vendor and may be gone already: the host unloads modules only as it exits,
+// in no order a module can rely on. Until the plug-in stops its threads, they turn every client
+// down.
+void close();
 
 } // namespace websocket_vendor

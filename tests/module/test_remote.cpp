@@ -54,10 +54,11 @@ QStringList vendorEvents(const QStringList& keys = {}) {
 
 class Dock : public support::DockSession {
 public:
+    using support::DockSession::DockSession;
+
     // Three tracks of a minute, bound and not playing.
     bool open() {
-        paths = {mediaFile("a.mp4", 60000), mediaFile("b.mp4", 60000),
-                 mediaFile("c.mp4", 60000)};
+        paths = {mediaFile("a.mp4", 60000), mediaFile("b.mp4", 60000), mediaFile("c.mp4", 60000)};
         source = support::createVlcSource("Music", paths);
         return activate() && refreshAndChoose(source);
     }
@@ -77,7 +78,7 @@ private slots:
     void refusals();
     void eventsFollowWhatPlays();
     void busyDockDropsTheRequest();
-    void unloadTakesTheRequestsBack();
+    void exitingHostTurnsRequestsDown();
     void withoutThePlugInTheDockWorksAlone();
 };
 
@@ -171,24 +172,31 @@ void TestRemote::eventsFollowWhatPlays() {
     host::clearVendorEvents();
     const QStringList keys{"position", "count", "length"};
 
-    QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 1}})), "ok");
-    QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
+    QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 2}})), "ok");
+    QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
     // Told once the source is seen playing it.
     QVERIFY(dock.waitArmingTick());
-    QTRY_COMPARE(vendorEvents(keys), QStringList{"TrackStarted position=1 count=3"});
+    QTRY_COMPARE(vendorEvents(keys), QStringList{"TrackStarted position=2 count=3"});
     const host::VendorEvent started = host::vendorEvents().constLast();
-    QCOMPARE(started.eventData.value("id"), QJsonValue(dock.idAt(0)));
-    QCOMPARE(started.eventData.value("path"), QJsonValue(dock.paths[0]));
-    QCOMPARE(started.eventData.value("label"), QJsonValue("a.mp4"));
+    QCOMPARE(started.eventData.value("id"), QJsonValue(dock.idAt(1)));
+    QCOMPARE(started.eventData.value("path"), QJsonValue(dock.paths[1]));
+    QCOMPARE(started.eventData.value("label"), QJsonValue("b.mp4"));
 
     // An edit: the first row removed, so the current track's place changes with no new start.
-    dock.list()->setCurrentRow(1);
-    dock.action("removeSelected")->trigger();
+    dock.list()->setCurrentRow(0);
+    dock.action("remove")->trigger();
     QTRY_COMPARE(vendorEvents(keys),
-                 (QStringList{"TrackStarted position=1 count=3", "QueueChanged length=2"}));
+                 (QStringList{"TrackStarted position=2 count=3", "QueueChanged length=2"}));
+    // Long enough for the tick that tells the now-playing text of the new place.
+    QVERIFY(dock.waitArmingTick());
+    QCOMPARE(vendorEvents(keys).size(), 2);
 
+    // Stopped, and no more: a tick that reads the source before it has carried the stop out
+    // tells of no track either.
     QCOMPARE(errorOf(callVendor("Stop")), "ok");
     QTRY_COMPARE(vendorEvents(keys).constLast(), QStringLiteral("PlaybackStopped"));
+    QVERIFY(dock.waitForClock("StatusStopped", "0:00", QStringLiteral("\u2014:\u2014")));
+    QCOMPARE(vendorEvents(keys).constLast(), QStringLiteral("PlaybackStopped"));
 
     // An outside edit, and the source let go: the queue changes each time.
     host::clearVendorEvents();
@@ -200,9 +208,10 @@ void TestRemote::eventsFollowWhatPlays() {
     obs_data_set_array(settings, "playlist", playlist);
     obs_source_update(dock.source, settings);
     QTRY_COMPARE(vendorEvents(keys), QStringList{"QueueChanged length=1"});
-    QVERIFY(dock.choose(QString()));
-    QTRY_VERIFY(vendorEvents(keys).contains("QueueChanged length=0"));
-    QVERIFY(!vendorEvents(keys).join(' ').contains("sequence"));
+    OBSSourceAutoRelease other = support::createVlcSource(
+        "Jingles", {dock.mediaFile("x.mp4", 1000), dock.mediaFile("y.mp4", 1000)});
+    QVERIFY(dock.refreshAndChoose(other));
+    QTRY_COMPARE(vendorEvents(keys).constLast(), QStringLiteral("QueueChanged length=2"));
 }
 
 void TestRemote::busyDockDropsTheRequest() {
@@ -229,13 +238,12 @@ void TestRemote::busyDockDropsTheRequest() {
     QCOMPARE(obs_data_array_count(playlist), size_t(3));
 }
 
-void TestRemote::unloadTakesTheRequestsBack() {
+void TestRemote::exitingHostTurnsRequestsDown() {
     Dock dock;
     QVERIFY(dock.open());
-    QCOMPARE(errorOf(callVendor("GetStatus")), "ok");
-    host::unloadModules();
-    // The plug-in runs on without the vendor's requests: it finds none by that name itself.
-    QCOMPARE(callVendor("GetStatus").value("statusCode"), QJsonValue(600));
+    host::sendEvent(OBS_FRONTEND_EVENT_EXIT);
+    // The dock has gone idle and the plug-in runs on for a while, until the modules unload.
+    QCOMPARE(errorOf(callVendor("Next")), "closed");
 }
 
 void TestRemote::withoutThePlugInTheDockWorksAlone() {
@@ -243,8 +251,8 @@ void TestRemote::withoutThePlugInTheDockWorksAlone() {
     options.webSocket = false;
     Dock dock(options);
     QVERIFY(dock.open());
-    QVERIFY(!host::callVendorRequest(QStringLiteral("Velvane"), QStringLiteral("GetStatus"))
-                 .answered);
+    QVERIFY(
+        !host::callVendorRequest(QStringLiteral("Velvane"), QStringLiteral("GetStatus")).answered);
     QCOMPARE(host::log().filter("WebSocket").size(), 1);
     dock.doubleClickRow(0);
     QVERIFY(dock.waitStarted(dock.source, dock.paths[0]));
