@@ -5,6 +5,7 @@
 
 #include <obsapi/obsapi.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -114,15 +115,56 @@ QJsonObject exchange(remote::RequestKind kind, const QJsonObject& data) {
     return remote::refused(shared.control ? remote::Refusal::Busy : remote::Refusal::Closed);
 }
 
+// The host's data objects hold what JSON does but null, and arrays of objects only: all that the
+// answers and events carry. Written field by field rather than through JSON text, which the host
+// would parse again.
+void writeFields(obs_data_t* target, const QJsonObject& fields) {
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+        const QByteArray name = field.key().toUtf8();
+        const QJsonValue value = field.value();
+        switch (value.type()) {
+        case QJsonValue::Bool:
+            obs_data_set_bool(target, name.constData(), value.toBool());
+            break;
+        case QJsonValue::Double:
+            // A whole number stays one, as the host's own JSON reader would keep it.
+            if (const double number = value.toDouble(); number == double(qint64(number)))
+                obs_data_set_int(target, name.constData(), qint64(number));
+            else
+                obs_data_set_double(target, name.constData(), number);
+            break;
+        case QJsonValue::String:
+            obs_data_set_string(target, name.constData(), value.toString().toUtf8().constData());
+            break;
+        case QJsonValue::Object: {
+            OBSDataAutoRelease object = obs_data_create();
+            writeFields(object, value.toObject());
+            obs_data_set_obj(target, name.constData(), object);
+            break;
+        }
+        case QJsonValue::Array: {
+            OBSDataArrayAutoRelease array = obs_data_array_create();
+            for (const QJsonValue& item : value.toArray()) {
+                OBSDataAutoRelease object = obs_data_create();
+                writeFields(object, item.toObject());
+                obs_data_array_push_back(array, object);
+            }
+            obs_data_set_array(target, name.constData(), array);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 // Called by the plug-in on a thread of its own; data names the request's kind. The two data
 // objects are the caller's for the length of the call and touched on its thread alone.
 void answerRequest(obs_data_t* request, obs_data_t* response, void* data) {
     const auto kind = *static_cast<const remote::RequestKind*>(data);
     const char* json = request ? obs_data_get_json(request) : nullptr;
     const QJsonObject fields = json ? QJsonDocument::fromJson(json).object() : QJsonObject();
-    const QByteArray answer = QJsonDocument(exchange(kind, fields)).toJson(QJsonDocument::Compact);
-    OBSDataAutoRelease written = obs_data_create_from_json(answer.constData());
-    obs_data_apply(response, written);
+    writeFields(response, exchange(kind, fields));
 }
 
 proc_handler_t* pluginHandler() {
@@ -151,8 +193,8 @@ bool vendorCall(const char* name, const char* type, CallData& call) {
 void emitEvent(const char* type, const QJsonObject& data) {
     if (!registration.vendor)
         return;
-    OBSDataAutoRelease event =
-        obs_data_create_from_json(QJsonDocument(data).toJson(QJsonDocument::Compact).constData());
+    OBSDataAutoRelease event = obs_data_create();
+    writeFields(event, data);
     CallData call;
     calldata_set_ptr(call.get(), "data", event.Get());
     vendorCall("vendor_event_emit", type, call);
