@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 enum Op { Hello = 0, Identify = 1, Identified = 2, Event = 5, Request = 6, RequestResponse = 7 };
@@ -34,6 +36,7 @@ bool RealHostClient::open(const QUrl& url, int boundMs, int eventSubscriptions) 
     const QDeadlineTimer deadline(boundMs);
     // A new host answers anew, whatever the last one left unanswered.
     received.clear();
+    unanswered.clear();
     stalled = false;
     socket = std::make_unique<QWebSocket>();
     QObject::connect(socket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
@@ -66,14 +69,23 @@ bool RealHostClient::open(const QUrl& url, int boundMs, int eventSubscriptions) 
         waitUntil(*socket, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 250)),
                   [] { return false; });
     }
-    if (await(Hello, deadline).isEmpty())
+    const auto opIs = [](int op) {
+        return [op](const QJsonObject& message) { return message.value("op").toInt() == op; };
+    };
+    if (await(opIs(Hello), deadline).isEmpty()) {
+        error = QStringLiteral("no Hello from the server in time");
         return false;
+    }
     const QJsonObject identify{
         {"op", Identify},
         {"d", QJsonObject{{"rpcVersion", 1}, {"eventSubscriptions", eventSubscriptions}}}};
     socket->sendTextMessage(
         QString::fromUtf8(QJsonDocument(identify).toJson(QJsonDocument::Compact)));
-    return !await(Identified, deadline).isEmpty();
+    if (await(opIs(Identified), deadline).isEmpty()) {
+        error = QStringLiteral("the server did not confirm the identification in time");
+        return false;
+    }
+    return true;
 }
 
 void RealHostClient::close() {
@@ -82,6 +94,11 @@ void RealHostClient::close() {
 }
 
 QJsonObject RealHostClient::request(const QString& type, const QJsonObject& data, int boundMs) {
+    const QString id = send(type, data);
+    return id.isEmpty() ? QJsonObject() : answer(id, QDeadlineTimer(boundMs));
+}
+
+QString RealHostClient::send(const QString& type, const QJsonObject& data) {
     if (stalled || !socket) {
         error = QStringLiteral("%1 not sent: no host answers").arg(type);
         return {};
@@ -92,8 +109,22 @@ QJsonObject RealHostClient::request(const QString& type, const QJsonObject& data
         {"d", QJsonObject{{"requestType", type}, {"requestId", id}, {"requestData", data}}}};
     socket->sendTextMessage(
         QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-    // One request at a time, and none after one left unanswered: the next answer is this one's.
-    const QJsonObject answer = await(RequestResponse, QDeadlineTimer(boundMs));
+    unanswered.insert(id, type);
+    return id;
+}
+
+QJsonObject RealHostClient::answer(const QString& id, const QDeadlineTimer& deadline) {
+    const QString type = unanswered.take(id);
+    if (stalled) {
+        error = QStringLiteral("%1 (request %2) not waited for: no host answers").arg(type, id);
+        return {};
+    }
+    const QJsonObject answer = await(
+        [&id](const QJsonObject& message) {
+            return message.value("op").toInt() == RequestResponse &&
+                   message.value("d").toObject().value("requestId").toString() == id;
+        },
+        deadline);
     if (answer.isEmpty()) {
         stalled = true;
         error = QStringLiteral("the host left %1 (request %2) unanswered").arg(type, id);
@@ -109,19 +140,15 @@ QJsonObject RealHostClient::request(const QString& type, const QJsonObject& data
     return response;
 }
 
-QJsonObject RealHostClient::await(int op, const QDeadlineTimer& deadline) {
-    const auto arrived = [this, op] {
-        for (const QJsonObject& message : received)
-            if (message.value("op").toInt() == op)
-                return true;
-        return false;
+QJsonObject RealHostClient::await(const std::function<bool(const QJsonObject&)>& wanted,
+                                  const QDeadlineTimer& deadline) {
+    const auto arrived = [this, &wanted] {
+        return std::any_of(received.cbegin(), received.cend(), wanted);
     };
-    if (!waitUntil(*socket, deadline, arrived)) {
-        error = QStringLiteral("no message of op code %1 in time").arg(op);
+    if (!waitUntil(*socket, deadline, arrived))
         return {};
-    }
-    for (int i = 0; i < received.size(); ++i)
-        if (received.at(i).value("op").toInt() == op)
-            return received.takeAt(i).value("d").toObject();
-    return {};
+    const auto found = std::find_if(received.begin(), received.end(), wanted);
+    const QJsonObject data = found->value("d").toObject();
+    received.erase(found);
+    return data;
 }

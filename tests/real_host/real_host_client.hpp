@@ -1,8 +1,10 @@
-// A small obs-websocket v5 client: Hello, Identify with RPC version 1, then one request at a time,
-// each answer waited for within a bound, so that a frozen host fails a case instead of hanging it.
+// A small obs-websocket v5 client: Hello, Identify with RPC version 1, then requests, one at a time
+// or sent back to back, each answer waited for within a bound, so that a frozen host fails a case
+// instead of hanging it.
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
@@ -30,14 +32,23 @@ public:
     // and at once for every request after one left unanswered: a host that did not answer within
     // the bound is frozen, and waiting again would only stretch the run to ctest's timeout.
     QJsonObject request(const QString& type, const QJsonObject& data, int boundMs);
+    // The same in two halves, for requests sent back to back without waiting, as a client that
+    // pipelines them does: send gives the request's id, answer its answer before the deadline,
+    // whatever order the server answers in.
+    QString send(const QString& type, const QJsonObject& data);
+    QJsonObject answer(const QString& id, const QDeadlineTimer& deadline);
     QString lastError() const { return error; }
 
 private:
-    // The next message whose op code is op, within the deadline's milliseconds.
-    QJsonObject await(int op, const QDeadlineTimer& deadline);
+    // The data of the first message that wanted picks, taken from those received, before the
+    // deadline; {} when none came.
+    QJsonObject await(const std::function<bool(const QJsonObject&)>& wanted,
+                      const QDeadlineTimer& deadline);
 
     std::unique_ptr<QWebSocket> socket;
     QList<QJsonObject> received;
+    // The requests sent and not answered yet, by id, with their type for a failure to name.
+    QHash<QString, QString> unanswered;
     QString error;
     EventHandler eventHandler;
     quint64 nextId = 0;
