@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QtEndian>
+#include <QtTest>
 
 #include <cmath>
 #include <unistd.h>
@@ -184,6 +185,16 @@ int becomeSession(const QString& fixture, int argc, char** argv) {
     execv(command[0], command.data());
     qCritical("cannot run %s", tool.constData());
     return 1;
+}
+
+void HostRunCases::init() {
+    if (broken)
+        QSKIP("an earlier case failed: this one would start where it left the host");
+}
+
+void HostRunCases::cleanup() {
+    if (QTest::currentTestFailed())
+        broken = true;
 }
 
 } // namespace realhost

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -42,5 +43,18 @@ bool savePlayNextStopped(const QString& collection, const QString& sourceName);
 // fixture's collection.json and config/ folder, running this program again with its arguments;
 // returns only when it cannot.
 int becomeSession(const QString& fixture, int argc, char** argv);
+
+// Test cases that share one line of host runs, each going on from where the one before left the
+// host: after a failure the rest skip, as each would only fail again after its whole bound.
+class HostRunCases : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+private:
+    bool broken = false;
+};
 
 } // namespace realhost
