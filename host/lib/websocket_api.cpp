@@ -256,7 +256,9 @@ std::optional<Result> fieldFault(obs_data_t* request, const char* name, obs_data
     return std::nullopt;
 }
 
-Result callVendorRequest(obs_data_t* request) {
+// CallVendorRequest: its data checked as the plug-in checks it, then handed to the vendor's
+// callback, whose answer comes back wrapped with the vendor's name and the request's type.
+Result forwardToVendor(obs_data_t* request) {
     for (const char* name : {"vendorName", "requestType"}) {
         if (auto fault = fieldFault(request, name, OBS_DATA_STRING))
             return *fault;
@@ -310,7 +312,7 @@ struct Request {
     Result (*answer)(obs_data_t* request);
 };
 constexpr Request requests[] = {
-    {"CallVendorRequest", callVendorRequest},
+    {"CallVendorRequest", forwardToVendor},
     {"GetVersion", getVersion},
 };
 
