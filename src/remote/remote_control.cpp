@@ -57,6 +57,11 @@ void RemoteControl::playbackIdle() {
 
 void RemoteControl::queueChanged() {
     const std::optional<remote::Status> status = dock ? dock->remoteStatus() : std::nullopt;
-    emit eventRaised(remote::queueChanged,
-                     remote::queueChangedData(++sequence, status ? status->queueLength : 0));
+    const qsizetype length = status ? status->queueLength : 0;
+    // A collection switch lets the source go, then finds none again, several times over: an
+    // empty queue emptied again is no change.
+    if (length == 0 && toldEmpty)
+        return;
+    toldEmpty = length == 0;
+    emit eventRaised(remote::queueChanged, remote::queueChangedData(++sequence, length));
 }

@@ -37,6 +37,7 @@ private:
 
     QPointer<Velvane> dock;
     TagLookup tags;
-    quint64 sequence = 0; // of the last event raised
-    QString startedId;    // of the track TrackStarted last told of; none since PlaybackStopped
+    quint64 sequence = 0;   // of the last event raised
+    QString startedId;      // of the track TrackStarted last told of; none since PlaybackStopped
+    bool toldEmpty = false; // the last QueueChanged told of an empty queue
 };

@@ -212,6 +212,12 @@ void TestRemote::eventsFollowWhatPlays() {
         "Jingles", {dock.mediaFile("x.mp4", 1000), dock.mediaFile("y.mp4", 1000)});
     QVERIFY(dock.refreshAndChoose(other));
     QTRY_COMPARE(vendorEvents(keys).constLast(), QStringLiteral("QueueChanged length=2"));
+
+    // A collection switch lets the source go at each of its steps: told once.
+    host::clearVendorEvents();
+    host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING);
+    host::sendEvent(OBS_FRONTEND_EVENT_SCENE_COLLECTION_CLEANUP);
+    QCOMPARE(vendorEvents(keys), QStringList{"QueueChanged length=0"});
 }
 
 void TestRemote::busyDockDropsTheRequest() {
