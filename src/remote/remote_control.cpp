@@ -11,7 +11,7 @@ RemoteControl::RemoteControl(Velvane* dock, TagLookup tags, QObject* parent)
     connect(dock, &Velvane::queueChanged, this, &RemoteControl::queueChanged);
 }
 
-QJsonObject RemoteControl::answer(remote::RequestKind kind, const QJsonObject& data) {
+OBSDataAutoRelease RemoteControl::answer(remote::RequestKind kind, const QJsonObject& data) {
     const remote::Reading reading = remote::readRequest(kind, data);
     if (!reading.badField.isEmpty())
         return remote::refused(remote::Refusal::BadField, reading.badField);
@@ -46,13 +46,15 @@ void RemoteControl::trackPlaying() {
     if (!status || !status->current || status->current->id == startedId)
         return;
     startedId = status->current->id;
-    emit eventRaised(remote::trackStarted,
-                     remote::trackStartedData(++sequence, *status->current, status->queueLength));
+    const OBSDataAutoRelease data =
+        remote::trackStartedData(++sequence, *status->current, status->queueLength);
+    emit eventRaised(remote::trackStarted, data);
 }
 
 void RemoteControl::playbackIdle() {
     startedId.clear();
-    emit eventRaised(remote::playbackStopped, remote::playbackStoppedData(++sequence));
+    const OBSDataAutoRelease data = remote::playbackStoppedData(++sequence);
+    emit eventRaised(remote::playbackStopped, data);
 }
 
 void RemoteControl::queueChanged() {
@@ -63,5 +65,6 @@ void RemoteControl::queueChanged() {
     if (length == 0 && toldEmpty)
         return;
     toldEmpty = length == 0;
-    emit eventRaised(remote::queueChanged, remote::queueChangedData(++sequence, length));
+    const OBSDataAutoRelease data = remote::queueChangedData(++sequence, length);
+    emit eventRaised(remote::queueChanged, data);
 }

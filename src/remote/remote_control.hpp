@@ -16,6 +16,9 @@
 
 class Velvane;
 
+// Handed on, never looked into, by the toolkit.
+Q_DECLARE_OPAQUE_POINTER(obs_data_t*)
+
 class RemoteControl : public QObject {
     Q_OBJECT
 
@@ -25,10 +28,11 @@ public:
 
     RemoteControl(Velvane* dock, TagLookup tags, QObject* parent = nullptr);
 
-    QJsonObject answer(remote::RequestKind kind, const QJsonObject& data);
+    OBSDataAutoRelease answer(remote::RequestKind kind, const QJsonObject& data);
 
 signals:
-    void eventRaised(const char* type, const QJsonObject& data);
+    // Raised on this object's thread, data held for the length of the call.
+    void eventRaised(const char* type, obs_data_t* data);
 
 private:
     void trackPlaying();

@@ -5,7 +5,6 @@
 
 #include <obsapi/obsapi.h>
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -46,7 +45,7 @@ struct RequestCallback {
 struct Exchange {
     enum class Stage { Waiting, Taken, Answered, Abandoned };
     Stage stage = Stage::Waiting;
-    QJsonObject answer;
+    OBSDataAutoRelease answer; // made on the dock's thread, read on the plug-in's once handed over
 };
 
 // Shared with the plug-in's threads, which may call a request the module could not take back
@@ -71,7 +70,7 @@ struct Registration {
 Registration registration;
 
 // Hands the request to the dock's thread and waits for its answer there.
-QJsonObject exchange(remote::RequestKind kind, const QJsonObject& data) {
+OBSDataAutoRelease exchange(remote::RequestKind kind, const QJsonObject& data) {
     Gateway& shared = gateway();
     std::unique_lock held(shared.lock);
     RemoteControl* const control = shared.control;
@@ -94,7 +93,7 @@ QJsonObject exchange(remote::RequestKind kind, const QJsonObject& data) {
                     return;
                 pending->stage = Exchange::Stage::Taken;
             }
-            QJsonObject answer = control->answer(kind, data);
+            OBSDataAutoRelease answer = control->answer(kind, data);
             {
                 const std::lock_guard giving(shared.lock);
                 pending->answer = std::move(answer);
@@ -110,52 +109,9 @@ QJsonObject exchange(remote::RequestKind kind, const QJsonObject& data) {
     // Once taken up it is carried out: a client told "busy" can trust that nothing was done.
     shared.changed.wait(held, [&] { return pending->stage != Exchange::Stage::Taken; });
     if (pending->stage == Exchange::Stage::Answered)
-        return pending->answer;
+        return std::move(pending->answer);
     pending->stage = Exchange::Stage::Abandoned;
     return remote::refused(shared.control ? remote::Refusal::Busy : remote::Refusal::Closed);
-}
-
-// The host's data objects hold what JSON does but null, and arrays of objects only: all that the
-// answers and events carry. Written field by field rather than through JSON text, which the host
-// would parse again.
-void writeFields(obs_data_t* target, const QJsonObject& fields) {
-    for (auto field = fields.begin(); field != fields.end(); ++field) {
-        const QByteArray name = field.key().toUtf8();
-        const QJsonValue value = field.value();
-        switch (value.type()) {
-        case QJsonValue::Bool:
-            obs_data_set_bool(target, name.constData(), value.toBool());
-            break;
-        case QJsonValue::Double:
-            // A whole number stays one, as the host's own JSON reader would keep it.
-            if (const double number = value.toDouble(); number == double(qint64(number)))
-                obs_data_set_int(target, name.constData(), qint64(number));
-            else
-                obs_data_set_double(target, name.constData(), number);
-            break;
-        case QJsonValue::String:
-            obs_data_set_string(target, name.constData(), value.toString().toUtf8().constData());
-            break;
-        case QJsonValue::Object: {
-            OBSDataAutoRelease object = obs_data_create();
-            writeFields(object, value.toObject());
-            obs_data_set_obj(target, name.constData(), object);
-            break;
-        }
-        case QJsonValue::Array: {
-            OBSDataArrayAutoRelease array = obs_data_array_create();
-            for (const QJsonValue& item : value.toArray()) {
-                OBSDataAutoRelease object = obs_data_create();
-                writeFields(object, item.toObject());
-                obs_data_array_push_back(array, object);
-            }
-            obs_data_set_array(target, name.constData(), array);
-            break;
-        }
-        default:
-            break;
-        }
-    }
 }
 
 // Called by the plug-in on a thread of its own; data names the request's kind. The two data
@@ -164,7 +120,8 @@ void answerRequest(obs_data_t* request, obs_data_t* response, void* data) {
     const auto kind = *static_cast<const remote::RequestKind*>(data);
     const char* json = request ? obs_data_get_json(request) : nullptr;
     const QJsonObject fields = json ? QJsonDocument::fromJson(json).object() : QJsonObject();
-    writeFields(response, exchange(kind, fields));
+    const OBSDataAutoRelease answer = exchange(kind, fields);
+    obs_data_apply(response, answer);
 }
 
 proc_handler_t* pluginHandler() {
@@ -190,13 +147,11 @@ bool vendorCall(const char* name, const char* type, CallData& call) {
            calldata_bool(call.get(), "success");
 }
 
-void emitEvent(const char* type, const QJsonObject& data) {
+void emitEvent(const char* type, obs_data_t* data) {
     if (!registration.vendor)
         return;
-    OBSDataAutoRelease event = obs_data_create();
-    writeFields(event, data);
     CallData call;
-    calldata_set_ptr(call.get(), "data", event.Get());
+    calldata_set_ptr(call.get(), "data", data);
     vendorCall("vendor_event_emit", type, call);
 }
 

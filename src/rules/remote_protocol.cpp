@@ -3,10 +3,10 @@
 #include "rules/display_text.hpp"
 #include "rules/queue_record.hpp"
 
-#include <QJsonArray>
 #include <QJsonValue>
 
 #include <cmath>
+#include <functional>
 
 namespace remote {
 
@@ -120,20 +120,27 @@ const char* stateName(PlayState state) {
     return "stopped";
 }
 
+void setText(obs_data_t* data, const char* key, const QString& text) {
+    obs_data_set_string(data, key, text.toUtf8().constData());
+}
+
 // What every mention of a track says of it.
-QJsonObject trackObject(const TrackInfo& track) {
-    return {{"id", track.id},
-            {"position", track.position},
-            {"path", track.path},
-            {"label", labelFor(track.path, false)}};
+void writeTrack(obs_data_t* data, const TrackInfo& track) {
+    setText(data, "id", track.id);
+    obs_data_set_int(data, "position", track.position);
+    setText(data, "path", track.path);
+    setText(data, "label", labelFor(track.path, false));
 }
 
-QJsonObject tagsObject(const TrackTags& tags) {
-    return {{"artist", tags.artist}, {"title", tags.title}, {"album", tags.album}};
+void setObject(obs_data_t* data, const char* key, const std::function<void(obs_data_t*)>& write) {
+    OBSDataAutoRelease object = obs_data_create();
+    write(object);
+    obs_data_set_obj(data, key, object);
 }
 
-QJsonObject withSequence(quint64 sequence, QJsonObject data = {}) {
-    data.insert(QLatin1String("sequence"), qint64(sequence));
+OBSDataAutoRelease withSequence(quint64 sequence) {
+    OBSDataAutoRelease data = obs_data_create();
+    obs_data_set_int(data, "sequence", qint64(sequence));
     return data;
 }
 
@@ -187,65 +194,83 @@ Reading readRequest(RequestKind kind, const QJsonObject& data) {
     return reading;
 }
 
-QJsonObject accepted(QJsonObject fields) {
-    fields.insert(QLatin1String("ok"), true);
-    return fields;
+OBSDataAutoRelease accepted() {
+    OBSDataAutoRelease answer = obs_data_create();
+    obs_data_set_bool(answer, "ok", true);
+    return answer;
 }
 
-QJsonObject refused(Refusal refusal, const QString& detail) {
+OBSDataAutoRelease refused(Refusal refusal, const QString& detail) {
     const RefusalText text = textOf(refusal);
     QString message = QLatin1String(text.message);
     if (!detail.isEmpty())
         message += QStringLiteral(": ") + detail;
-    return {{"ok", false},
-            {"error", QLatin1String(text.code)},
-            {"message", message + QLatin1Char('.')}};
-}
-
-QJsonObject statusAnswer(const Status& status) {
-    QJsonObject answer =
-        accepted({{"source", QJsonObject{{"name", status.sourceName}, {"uuid", status.sourceUuid}}},
-                  {"state", QLatin1String(stateName(status.state))},
-                  {"timeMs", status.timeMs},
-                  {"durationMs", status.durationMs},
-                  {"endMode", QLatin1String(endModeNames[clampEndMode(status.endMode)])},
-                  {"queueLength", status.queueLength}});
-    // Left out rather than null: the host's data objects, which carry the answer, have no null.
-    if (status.current) {
-        QJsonObject track = trackObject(*status.current);
-        if (status.current->tags)
-            track.insert(QLatin1String("tags"), tagsObject(*status.current->tags));
-        answer.insert(QLatin1String("current"), track);
-    }
+    OBSDataAutoRelease answer = obs_data_create();
+    obs_data_set_bool(answer, "ok", false);
+    obs_data_set_string(answer, "error", text.code);
+    setText(answer, "message", message + QLatin1Char('.'));
     return answer;
 }
 
-QJsonObject queueAnswer(const QueuePage& page) {
-    QJsonArray tracks;
-    for (const TrackInfo& info : page.tracks) {
-        QJsonObject track = trackObject(info);
-        track.insert(QLatin1String("size"), info.size >= 0 ? info.size : qint64(-1));
-        track.insert(QLatin1String("current"), info.current);
-        tracks.append(track);
+OBSDataAutoRelease statusAnswer(const Status& status) {
+    OBSDataAutoRelease answer = accepted();
+    setObject(answer, "source", [&status](obs_data_t* source) {
+        setText(source, "name", status.sourceName);
+        setText(source, "uuid", status.sourceUuid);
+    });
+    obs_data_set_string(answer, "state", stateName(status.state));
+    // Left out rather than null: the host's data objects, which carry the answer, have no null.
+    if (status.current) {
+        setObject(answer, "current", [&status](obs_data_t* track) {
+            writeTrack(track, *status.current);
+            if (const std::optional<TrackTags>& tags = status.current->tags) {
+                setObject(track, "tags", [&tags](obs_data_t* fields) {
+                    setText(fields, "artist", tags->artist);
+                    setText(fields, "title", tags->title);
+                    setText(fields, "album", tags->album);
+                });
+            }
+        });
     }
-    return accepted({{"offset", page.offset},
-                     {"total", page.total},
-                     {"currentId", page.currentId},
-                     {"tracks", tracks}});
+    obs_data_set_int(answer, "timeMs", status.timeMs);
+    obs_data_set_int(answer, "durationMs", status.durationMs);
+    obs_data_set_string(answer, "endMode", endModeNames[clampEndMode(status.endMode)]);
+    obs_data_set_int(answer, "queueLength", status.queueLength);
+    return answer;
 }
 
-QJsonObject trackStartedData(quint64 sequence, const TrackInfo& track, qsizetype count) {
-    QJsonObject data = trackObject(track);
-    data.insert(QLatin1String("count"), count);
-    return withSequence(sequence, data);
+OBSDataAutoRelease queueAnswer(const QueuePage& page) {
+    OBSDataAutoRelease answer = accepted();
+    obs_data_set_int(answer, "offset", page.offset);
+    obs_data_set_int(answer, "total", page.total);
+    setText(answer, "currentId", page.currentId);
+    OBSDataArrayAutoRelease tracks = obs_data_array_create();
+    for (const TrackInfo& info : page.tracks) {
+        OBSDataAutoRelease track = obs_data_create();
+        writeTrack(track, info);
+        obs_data_set_int(track, "size", info.size >= 0 ? info.size : -1);
+        obs_data_set_bool(track, "current", info.current);
+        obs_data_array_push_back(tracks, track);
+    }
+    obs_data_set_array(answer, "tracks", tracks);
+    return answer;
 }
 
-QJsonObject playbackStoppedData(quint64 sequence) {
+OBSDataAutoRelease trackStartedData(quint64 sequence, const TrackInfo& track, qsizetype count) {
+    OBSDataAutoRelease data = withSequence(sequence);
+    writeTrack(data, track);
+    obs_data_set_int(data, "count", count);
+    return data;
+}
+
+OBSDataAutoRelease playbackStoppedData(quint64 sequence) {
     return withSequence(sequence);
 }
 
-QJsonObject queueChangedData(quint64 sequence, qsizetype length) {
-    return withSequence(sequence, {{"length", length}});
+OBSDataAutoRelease queueChangedData(quint64 sequence, qsizetype length) {
+    OBSDataAutoRelease data = withSequence(sequence);
+    obs_data_set_int(data, "length", length);
+    return data;
 }
 
 } // namespace remote

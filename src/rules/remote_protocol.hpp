@@ -1,9 +1,12 @@
 // The remote control's protocol, as a client of the host's WebSocket speaks it: the requests and
-// their fields, the answers and the events, as JSON objects. The dock's state reaches it in the
-// plain structures below, so that the whole protocol is tested without a host.
+// their fields as JSON, and the answers and the events written into the host's data objects, which
+// carry them to the client. The dock's state reaches it in the plain structures below, so that the
+// whole protocol is tested without the dock.
 #pragma once
 
 #include "rules/track_tags.hpp"
+
+#include <obsapi/obsapi.h>
 
 #include <QJsonObject>
 #include <QList>
@@ -70,9 +73,9 @@ struct Reading {
 };
 Reading readRequest(RequestKind kind, const QJsonObject& data);
 
-// The answers: a request carried out, with what it reports, or one turned down.
-QJsonObject accepted(QJsonObject fields = {});
-QJsonObject refused(Refusal refusal, const QString& detail = {});
+// The answers: a request carried out, or one turned down.
+OBSDataAutoRelease accepted();
+OBSDataAutoRelease refused(Refusal refusal, const QString& detail = {});
 
 // The state a client sees: the source's own, except while the dock hands it a track.
 enum class PlayState { Playing, Paused, Stopped, Switching };
@@ -104,15 +107,15 @@ struct QueuePage {
     QList<TrackInfo> tracks;
 };
 
-QJsonObject statusAnswer(const Status& status);
-QJsonObject queueAnswer(const QueuePage& page);
+OBSDataAutoRelease statusAnswer(const Status& status);
+OBSDataAutoRelease queueAnswer(const QueuePage& page);
 
 // The events, each with its sequence number.
 inline constexpr char trackStarted[] = "TrackStarted";
 inline constexpr char playbackStopped[] = "PlaybackStopped";
 inline constexpr char queueChanged[] = "QueueChanged";
-QJsonObject trackStartedData(quint64 sequence, const TrackInfo& track, qsizetype count);
-QJsonObject playbackStoppedData(quint64 sequence);
-QJsonObject queueChangedData(quint64 sequence, qsizetype length);
+OBSDataAutoRelease trackStartedData(quint64 sequence, const TrackInfo& track, qsizetype count);
+OBSDataAutoRelease playbackStoppedData(quint64 sequence);
+OBSDataAutoRelease queueChangedData(quint64 sequence, qsizetype length);
 
 } // namespace remote

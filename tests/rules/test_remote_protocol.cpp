@@ -17,6 +17,11 @@ QJsonObject json(const char* text) {
     return QJsonDocument::fromJson(text).object();
 }
 
+// An answer or an event as the client reads it: the JSON the host writes of its data object.
+QJsonObject json(const OBSDataAutoRelease& data) {
+    return json(obs_data_get_json(data));
+}
+
 } // namespace
 
 class TestRemoteProtocol : public QObject {
@@ -117,7 +122,8 @@ void TestRemoteProtocol::fields() {
 }
 
 void TestRemoteProtocol::refusals() {
-    const QJsonObject refused = remote::refused(remote::Refusal::BadField, "ms must be whole");
+    const QJsonObject refused =
+        json(remote::refused(remote::Refusal::BadField, "ms must be whole"));
     const QJsonObject expectedRefusal = json(
         R"({"ok":false,"error":"badField","message":"A field of the request is wrong: ms must be whole."})");
     QCOMPARE(refused, expectedRefusal);
@@ -128,14 +134,14 @@ void TestRemoteProtocol::refusals() {
          {remote::Refusal::NoSource, remote::Refusal::NoSuchTrack, remote::Refusal::FileMissing,
           remote::Refusal::Disabled, remote::Refusal::BadField, remote::Refusal::Busy,
           remote::Refusal::Closed}) {
-        const QJsonObject answer = remote::refused(refusal);
+        const QJsonObject answer = json(remote::refused(refusal));
         QCOMPARE(answer.value("ok"), QJsonValue(false));
         codes << answer.value("error").toString();
         messages << answer.value("message").toString();
     }
     QCOMPARE(codes.size(), 7);
     QCOMPARE(messages.size(), 7);
-    QCOMPARE(remote::accepted(), json(R"({"ok":true})"));
+    QCOMPARE(json(remote::accepted()), json(R"({"ok":true})"));
 }
 
 void TestRemoteProtocol::status() {
@@ -150,19 +156,19 @@ void TestRemoteProtocol::status() {
     // No track current: no "current" at all, since the host's data objects have no null.
     const QJsonObject expectedStatus = json(
         R"({"ok":true,"source":{"name":"Music","uuid":"u-1"},"state":"switching","timeMs":1500,"durationMs":3000,"endMode":"next","queueLength":2})");
-    QCOMPARE(remote::statusAnswer(status), expectedStatus);
+    QCOMPARE(json(remote::statusAnswer(status)), expectedStatus);
 
     status.state = remote::PlayState::Paused;
     status.endMode = 7; // as a record may hold it: brought into range
     status.current = remote::TrackInfo{"t-2", 2, "/music/b side.flac", 10, true, {}};
-    const QJsonObject withoutTags = remote::statusAnswer(status);
+    const QJsonObject withoutTags = json(remote::statusAnswer(status));
     QCOMPARE(withoutTags.value("state"), QJsonValue("paused"));
     QCOMPARE(withoutTags.value("endMode"), QJsonValue("repeat"));
     QCOMPARE(withoutTags.value("current"),
              QJsonValue(json(R"({"id":"t-2","position":2,"path":"/music/b side.flac",
                                  "label":"b side.flac"})")));
     status.current->tags = TrackTags{"Artist", "Title", ""};
-    QCOMPARE(remote::statusAnswer(status).value("current").toObject().value("tags"),
+    QCOMPARE(json(remote::statusAnswer(status)).value("current").toObject().value("tags"),
              QJsonValue(json(R"({"artist":"Artist","title":"Title","album":""})")));
 }
 
@@ -175,21 +181,21 @@ void TestRemoteProtocol::queuePage() {
                    {"t-3", 3, "https://radio.example/live", track_size::notLocal, false, {}}};
     const QJsonObject expectedPage = json(
         R"({"ok":true,"offset":1,"total":3,"currentId":"t-2","tracks":[ {"id":"t-2","position":2,"path":"/music/b.flac","label":"b.flac","size":2048,"current":true},{"id":"t-3","position":3,"path":"https://radio.example/live","label":"live","size":-1,"current":false}]})");
-    QCOMPARE(remote::queueAnswer(page), expectedPage);
+    QCOMPARE(json(remote::queueAnswer(page)), expectedPage);
     // A size not known, or of a file gone, reads as none as well.
     for (const qint64 size : {track_size::unknown, track_size::missing}) {
         page.tracks = {{"t-1", 1, "/music/a.flac", size, false, {}}};
-        QCOMPARE(remote::queueAnswer(page)["tracks"][0]["size"], QJsonValue(-1));
+        QCOMPARE(json(remote::queueAnswer(page))["tracks"][0]["size"], QJsonValue(-1));
     }
 }
 
 void TestRemoteProtocol::events() {
     const remote::TrackInfo track{"t-1", 1, "/music/a.flac", 5, true, TrackTags{"A", "B", "C"}};
-    QCOMPARE(remote::trackStartedData(4, track, 9),
+    QCOMPARE(json(remote::trackStartedData(4, track, 9)),
              json(R"({"sequence":4,"id":"t-1","position":1,"count":9,"path":"/music/a.flac",
                       "label":"a.flac"})"));
-    QCOMPARE(remote::playbackStoppedData(5), json(R"({"sequence":5})"));
-    QCOMPARE(remote::queueChangedData(6, 0), json(R"({"sequence":6,"length":0})"));
+    QCOMPARE(json(remote::playbackStoppedData(5)), json(R"({"sequence":5})"));
+    QCOMPARE(json(remote::queueChangedData(6, 0)), json(R"({"sequence":6,"length":0})"));
 }
 
 QTEST_GUILESS_MAIN(TestRemoteProtocol)
