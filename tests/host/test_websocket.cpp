@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,6 +121,19 @@ private:
         obs_data_set_string(response, "answer", "echo");
         obs_data_set_obj(response, "echoed", request);
     }
+};
+
+// Lives on the user-interface thread, where a call queued to it runs once that thread runs its
+// event loop. Queued by name, the call is the toolkit's to make and hand over, under its own locks,
+// which ThreadSanitizer cannot see (tools/tsan.supp).
+class UiThread : public QObject {
+    Q_OBJECT
+
+public:
+    std::promise<void> reached;
+
+public slots:
+    void reach() { reached.set_value(); }
 };
 
 } // namespace
@@ -337,22 +349,22 @@ void TestWebSocket::vendorRequestRunsOnTheCallersThread() {
 void TestWebSocket::clientRequestLetsTheCallersThreadAnswer() {
     FakeVendor session;
     QVERIFY(session.ready());
-    // As a vendor that answers on the user-interface thread: it posts there and waits.
+    // As a vendor that answers on the user-interface thread: it queues a call there and waits.
     struct Asked {
+        UiThread ui;
+        std::future<void> reached = ui.reached.get_future();
         std::thread::id thread;
         bool answered = false;
     } asked;
-    const RequestCallback askUi{[](obs_data_t*, obs_data_t* response, void* data) {
-                                    auto* asked = static_cast<Asked*>(data);
-                                    asked->thread = std::this_thread::get_id();
-                                    const auto done = std::make_shared<std::promise<void>>();
-                                    QMetaObject::invokeMethod(
-                                        qApp, [done] { done->set_value(); }, Qt::QueuedConnection);
-                                    asked->answered = done->get_future().wait_for(generous) ==
-                                                      std::future_status::ready;
-                                    obs_data_set_bool(response, "answered", asked->answered);
-                                },
-                                &asked};
+    const RequestCallback askUi{
+        [](obs_data_t*, obs_data_t* response, void* data) {
+            auto* asked = static_cast<Asked*>(data);
+            asked->thread = std::this_thread::get_id();
+            QMetaObject::invokeMethod(&asked->ui, "reach", Qt::QueuedConnection);
+            asked->answered = asked->reached.wait_for(generous) == std::future_status::ready;
+            obs_data_set_bool(response, "answered", asked->answered);
+        },
+        &asked};
     QVERIFY(registerRequest(session.vendor, "AskUi", &askUi));
 
     const host::RequestReply reply = host::callVendorRequest("Fake", "AskUi");
