@@ -1,6 +1,7 @@
 // The remote control as a client of the host's WebSocket uses it: the vendor's requests called
 // through the WebSocket plug-in's API on a thread of their own, as the plug-in's threads call
 // them, and the vendor's events as the plug-in hands them on.
+#include "../now_playing/media_files.hpp"
 #include "dock_session.hpp"
 
 #include <QComboBox>
@@ -58,7 +59,7 @@ public:
 
     // Three tracks of a minute, bound and not playing.
     bool open() {
-        paths = {mediaFile("a.mp4", 60000), mediaFile("b.mp4", 60000), mediaFile("c.mp4", 60000)};
+        paths = {mediaFile("a.mp3", 60000), mediaFile("b.mp3", 60000), mediaFile("c.mp3", 60000)};
         source = support::createVlcSource("Music", paths);
         return activate() && refreshAndChoose(source);
     }
@@ -93,8 +94,13 @@ void TestRemote::requestsActAsTheirControls() {
     QCOMPARE(status.value("queueLength"), QJsonValue(3));
     QVERIFY(!status.contains("current"));
 
+    QVERIFY(writeTaggedFile(dock.paths[1], MediaFormat::Mp3Id3v24, {"Artist", "Title", "Album"}));
     QCOMPARE(errorOf(callVendor("PlayTrack", {{"position", 2}})), "ok");
     QVERIFY(dock.waitStarted(dock.source, dock.paths[1]));
+    // The tags the now-playing text reads, once it has read them.
+    QTRY_COMPARE(
+        callVendor("GetStatus").value("current")["tags"],
+        QJsonValue(QJsonObject{{"artist", "Artist"}, {"title", "Title"}, {"album", "Album"}}));
     status = callVendor("GetStatus");
     QCOMPARE(status.value("state"), QJsonValue("playing"));
     QCOMPARE(status.value("current").toObject().value("id"), QJsonValue(dock.idAt(1)));
@@ -180,7 +186,7 @@ void TestRemote::eventsFollowWhatPlays() {
     const host::VendorEvent started = host::vendorEvents().constLast();
     QCOMPARE(started.eventData.value("id"), QJsonValue(dock.idAt(1)));
     QCOMPARE(started.eventData.value("path"), QJsonValue(dock.paths[1]));
-    QCOMPARE(started.eventData.value("label"), QJsonValue("b.mp4"));
+    QCOMPARE(started.eventData.value("label"), QJsonValue("b.mp3"));
 
     // An edit: the first row removed, so the current track's place changes with no new start.
     dock.list()->setCurrentRow(0);
