@@ -74,8 +74,10 @@ OBSDataAutoRelease exchange(remote::RequestKind kind, const QJsonObject& data) {
     Gateway& shared = gateway();
     std::unique_lock held(shared.lock);
     RemoteControl* const control = shared.control;
-    if (!control)
+    if (!control) {
+        held.unlock();
         return remote::refused(remote::Refusal::Closed);
+    }
     // Another plug-in may call a request on the dock's thread itself: nothing to wait for.
     if (control->thread() == QThread::currentThread()) {
         held.unlock();
@@ -111,7 +113,10 @@ OBSDataAutoRelease exchange(remote::RequestKind kind, const QJsonObject& data) {
     if (pending->stage == Exchange::Stage::Answered)
         return std::move(pending->answer);
     pending->stage = Exchange::Stage::Abandoned;
-    return remote::refused(shared.control ? remote::Refusal::Busy : remote::Refusal::Closed);
+    const remote::Refusal refusal =
+        shared.control ? remote::Refusal::Busy : remote::Refusal::Closed;
+    held.unlock();
+    return remote::refused(refusal);
 }
 
 // Called by the plug-in on a thread of its own; data names the request's kind. The two data
