@@ -156,13 +156,12 @@ QStringList pathsOf(const QStringList& queue) {
 
 // The cases share one line of host runs: each goes on from where the one before left the host
 // and its saved collection, as a user's sessions follow each other.
-class TestRealHost : public QObject {
+class TestRealHost : public realhost::HostRunCases {
     Q_OBJECT
 
 private:
     RealHostProcess host;
     RealHostClient client;
-    bool sessionBroken = false;
     QStringList firstQueue; // the queue as saved at the first exit
 
     // A host started and answering on its WebSocket.
@@ -232,16 +231,6 @@ private slots:
         // A collection with no VLC source, beside the dock's, to switch to and back.
         QVERIFY(QFile::copy(fixtureFolder() + QStringLiteral("/other.json"),
                             collectionFile(otherCollection)));
-    }
-
-    // After a failure the rest would only fail again, each after its whole bound.
-    void init() {
-        if (sessionBroken)
-            QSKIP("an earlier case failed: this one would start where it left the host");
-    }
-    void cleanup() {
-        if (QTest::currentTestFailed())
-            sessionBroken = true;
     }
 
     // Run 1: the first start.
