@@ -63,7 +63,6 @@ constexpr int plainDelayMs = 250;
 
 // obs-websocket's subscription to the events of media inputs.
 constexpr int mediaInputEvents = 1 << 8;
-const QUrl serverUrl(QStringLiteral("ws://127.0.0.1:4455"));
 constexpr int startBoundMs = 30000;
 constexpr int answerBoundMs = 3000;
 constexpr int exitBoundMs = 5000;
@@ -256,7 +255,8 @@ public:
 
 private:
     bool start(int eventSubscriptions) {
-        if (!process.start() || !client.open(serverUrl, startBoundMs, eventSubscriptions)) {
+        if (!process.start() ||
+            !client.open(realhost::serverUrl(), startBoundMs, eventSubscriptions)) {
             error = QStringLiteral("the host did not start: %1 %2")
                         .arg(process.lastError(), client.lastError());
             return false;

@@ -214,7 +214,8 @@ void Velvane::announcePlayback(obs_media_state state, int current) {
     // A stop empties the source's playlist at once, but the host carries the stop itself out
     // later: until then the source still reads as playing what it no longer holds.
     const QString& path = tracks.at(current).path;
-    if (state != OBS_MEDIA_STATE_PLAYING || !pastArmingDelay() || observedPaths != QList{path})
+    const bool holdsIt = observedPaths.size() == 1 && observedPaths.constFirst() == path;
+    if (state != OBS_MEDIA_STATE_PLAYING || !pastArmingDelay() || !holdsIt)
         return;
     const Announced playing{path, current + 1, int(tracks.size())};
     // A repeat plays the same track in the same place: nothing new to tell.

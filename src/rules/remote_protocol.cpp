@@ -6,7 +6,6 @@
 #include <QJsonValue>
 
 #include <cmath>
-#include <functional>
 
 namespace remote {
 
@@ -132,7 +131,8 @@ void writeTrack(obs_data_t* data, const TrackInfo& track) {
     setText(data, "label", labelFor(track.path, false));
 }
 
-void setObject(obs_data_t* data, const char* key, const std::function<void(obs_data_t*)>& write) {
+template <typename Write>
+void setObject(obs_data_t* data, const char* key, const Write& write) {
     OBSDataAutoRelease object = obs_data_create();
     write(object);
     obs_data_set_obj(data, key, object);

@@ -118,6 +118,10 @@ QString hostHome() {
     return qEnvironmentVariable("VELVANE_REAL_HOST_HOME");
 }
 
+QUrl serverUrl() {
+    return QUrl(QStringLiteral("ws://127.0.0.1:4455"));
+}
+
 QString collectionFile(const QString& name) {
     return hostHome() + QStringLiteral("/.config/obs-studio/basic/scenes/") + name +
            QStringLiteral(".json");

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace realhost {
 
@@ -33,6 +34,8 @@ QString missingPiece();
 QString hostHome();
 QString collectionFile(const QString& name);
 QString hostLog();
+// Where the host's WebSocket server listens, as tools/real-host configures it.
+QUrl serverUrl();
 
 // The source's record in that collection's file with "Play next" as its end mode and no current
 // track, as a session where the user chose it and stopped would leave it; false when the file

@@ -167,8 +167,7 @@ private:
     // A host started and answering on its WebSocket.
     void startHost() {
         QVERIFY2(host.start(), qPrintable(host.lastError()));
-        QVERIFY2(client.open(QUrl(QStringLiteral("ws://127.0.0.1:4455")), startBoundMs),
-                 qPrintable(client.lastError()));
+        QVERIFY2(client.open(realhost::serverUrl(), startBoundMs), qPrintable(client.lastError()));
     }
     // Exit as the user's Controls -> Exit: a clean end.
     void quitHost() {

@@ -238,9 +238,8 @@ private slots:
                     {data.value("eventType").toString(), data.value("eventData").toObject()});
         });
         QVERIFY2(host.start(), qPrintable(host.lastError()));
-        QVERIFY2(
-            client.open(QUrl(QStringLiteral("ws://127.0.0.1:4455")), startBoundMs, vendorEvents),
-            qPrintable(client.lastError()));
+        QVERIFY2(client.open(realhost::serverUrl(), startBoundMs, vendorEvents),
+                 qPrintable(client.lastError()));
         // The vendor registers once the modules have loaded, and binds the source once the
         // collection has.
         QJsonObject status;

@@ -30,7 +30,7 @@ public:
             error = process.lastError();
             return false;
         }
-        return opened(client.open(QUrl(QStringLiteral("ws://127.0.0.1:4455")), startBoundMs));
+        return opened(client.open(realhost::serverUrl(), startBoundMs));
     }
     bool quit() override {
         client.close();
