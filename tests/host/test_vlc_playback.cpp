@@ -168,6 +168,9 @@ public:
 
 // Real media take real time: a little beyond what they last.
 constexpr int playWaitMs = 5000;
+// The process's first playback starts libVLC, which loads its plugins: seconds under a sanitizer
+// on a busy machine. A bound on a hang, not a time to meet.
+constexpr int libVlcStartWaitMs = 60000;
 
 } // namespace
 
@@ -192,8 +195,9 @@ void TestVlcPlayback::initTestCase() {
     QVERIFY(session.started());
     OBSSourceAutoRelease source =
         support::createVlcSource("Probe", {writeWav(session.scratchPath("probe.wav"), 500)});
-    QTRY_VERIFY(obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING ||
-                obs_source_media_get_state(source) == OBS_MEDIA_STATE_ERROR);
+    QTRY_VERIFY_WITH_TIMEOUT(obs_source_media_get_state(source) == OBS_MEDIA_STATE_PLAYING ||
+                                 obs_source_media_get_state(source) == OBS_MEDIA_STATE_ERROR,
+                             libVlcStartWaitMs);
     if (obs_source_media_get_state(source) == OBS_MEDIA_STATE_ERROR)
         QSKIP(
             "libVLC cannot play a WAV file here: it needs its plugins (Debian's vlc-plugin-base)");
