@@ -504,6 +504,9 @@ void TestCollection::switchRunsPostedEventsAsTheOldIsFreed() {
     signal_handler_connect(obs_get_signal_handler(), "source_destroy", &Witness::freed, &witness);
     QVERIFY(host::openCollection(
         writeFile(session.scratchPath("b.json"), smallCollection("B", "New"))));
+    // The host's thread may hold an old source for a moment while it works out what is on air,
+    // as the real host's tick holds the sources it ticks: that one is freed once it lets go.
+    host::flushSignals();
     signal_handler_disconnect(obs_get_signal_handler(), "source_destroy", &Witness::freed,
                               &witness);
     obs_frontend_remove_event_callback(&Witness::event, &witness);
