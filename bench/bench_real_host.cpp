@@ -42,6 +42,10 @@
 
 namespace {
 
+using realhost::answerBoundMs;
+using realhost::exitBoundMs;
+using realhost::startBoundMs;
+
 using Clock = std::chrono::steady_clock;
 
 const QString queueSource = QStringLiteral("Music");
@@ -63,9 +67,6 @@ constexpr int plainDelayMs = 250;
 
 // obs-websocket's subscription to the events of media inputs.
 constexpr int mediaInputEvents = 1 << 8;
-constexpr int startBoundMs = 30000;
-constexpr int answerBoundMs = 3000;
-constexpr int exitBoundMs = 5000;
 // A start or the end of a track, with room for a slow machine.
 constexpr int startedBoundMs = 3000;
 constexpr int endedBoundMs = firstTrackMs + trackStepMs * transitions + 3000;

@@ -153,8 +153,15 @@ bool savePlayNextStopped(const QString& collection, const QString& sourceName) {
             continue;
         record.insert("endMode", 1);
         record.insert("current", QString());
+        // A stop leaves the source nothing to play, and the record knowing it: a track left in
+        // the playlist would start by itself at the load, and a press right after the start would
+        // meet libVLC still opening it.
+        record.insert("observed", QJsonArray());
         privateSettings.insert("OBS-Velvane", record);
         source.insert("private_settings", privateSettings);
+        QJsonObject settings = source.value("settings").toObject();
+        settings.insert("playlist", QJsonArray());
+        source.insert("settings", settings);
         sources.replace(i, source);
         saved.insert("sources", sources);
         return writeJson(collection, saved);

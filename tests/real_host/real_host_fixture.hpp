@@ -37,9 +37,16 @@ QString hostLog();
 // Where the host's WebSocket server listens, as tools/real-host configures it.
 QUrl serverUrl();
 
-// The source's record in that collection's file with "Play next" as its end mode and no current
-// track, as a session where the user chose it and stopped would leave it; false when the file
-// holds no record of the dock's for that source.
+// Bounds that only a failure waits out. The host starts in some seconds under Xvfb with software
+// rendering. Once it runs it answers well within a second, but its UI thread can stall for
+// seconds on a busy machine, right after a start above all. A clean exit takes about a second.
+constexpr int startBoundMs = 30000;
+constexpr int answerBoundMs = 10000;
+constexpr int exitBoundMs = 15000;
+
+// The source in that collection's file with "Play next" as its record's end mode, no current
+// track and an empty playlist, as a session where the user chose it and stopped would leave it;
+// false when the file holds no record of the dock's for that source.
 bool savePlayNextStopped(const QString& collection, const QString& sourceName);
 
 // Becomes tools/real-host session with the module that VELVANE_REAL_HOST_MODULE names, the

@@ -25,11 +25,14 @@
 
 namespace {
 
+using realhost::answerBoundMs;
 using realhost::collection;
 using realhost::collectionFile;
+using realhost::exitBoundMs;
 using realhost::hostLog;
 using realhost::readJson;
 using realhost::sceneShowing;
+using realhost::startBoundMs;
 using realhost::writeJson;
 using realhost::writeTone;
 
@@ -38,10 +41,6 @@ const QString musicScene = QStringLiteral("Scene");
 const QString otherScene = QStringLiteral("Elsewhere");
 const QString otherCollection = QStringLiteral("Other");
 constexpr int trackCount = 3;
-// Bounds: the host starts in some seconds under Xvfb with software rendering; once it runs, a
-// hotkey answered takes well under a second, so a frozen host fails each case within seconds.
-constexpr int startBoundMs = 30000;
-constexpr int answerBoundMs = 3000;
 // The tracks last 3, 4 and 5 s: long enough to be still playing when a case looks, and apart
 // enough for the length that the source reports to tell which one it plays.
 int trackMs(int index) {
@@ -51,8 +50,6 @@ int trackMs(int index) {
 constexpr int trackBoundMs = 5000 + answerBoundMs;
 // The host looks at the keyboard every 25 ms.
 constexpr int pollGapMs = 100;
-// A clean exit takes about a second.
-constexpr int exitBoundMs = 5000;
 
 QString fixtureFolder() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/real_host_fixture");

@@ -31,19 +31,18 @@
 
 namespace {
 
+using realhost::answerBoundMs;
+using realhost::exitBoundMs;
+using realhost::startBoundMs;
+
 const QString sourceName = QStringLiteral("Music");
 const QString otherCollection = QStringLiteral("Other");
 constexpr int trackCount = 3;
 // obs-websocket's subscription to the events of every vendor.
 constexpr int vendorEvents = 1 << 9;
-// The host starts in some seconds under Xvfb with software rendering. Once it runs, the dock has
-// 2 s to answer before the server's thread gives up on it; the rest is the socket's round trip.
-constexpr int startBoundMs = 30000;
-constexpr int answerBoundMs = 3000;
 // A track's start: the dock's switch, the host's next video tick and libVLC's opening, then the
 // dock's tick that sees the source play.
 constexpr int startedBoundMs = 5000;
-constexpr int exitBoundMs = 5000;
 // The pipelined run: each of the requests takes the dock's thread a few milliseconds at most.
 constexpr int nextCount = 1000;
 constexpr int pipelinedBoundMs = 30000;

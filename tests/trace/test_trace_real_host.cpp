@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int startBoundMs = 30000;
-constexpr int answerBoundMs = 3000;
-constexpr int exitBoundMs = 5000;
+using realhost::answerBoundMs;
+using realhost::exitBoundMs;
+using realhost::startBoundMs;
 
 QString fixtureFolder() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/real_host_trace_fixture");
