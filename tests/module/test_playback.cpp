@@ -78,9 +78,9 @@ QString currentOf(obs_source_t* source) {
     return recordOf(source).value("current").toString();
 }
 
-// What one of the source's signals found each time it was raised: the source's playlist.
-// Connected after the dock's own callback, it runs after it within the same raise, so it sees what
-// the dock did there.
+// What one of the source's signals found each time it was raised: the source's playlist. It runs
+// in the order connected: after the dock's own callback it sees what the dock did inside the
+// raise; before it, nothing that the dock's thread does once that callback has told it.
 class SignalWatch {
 public:
     SignalWatch(obs_source_t* source, const char* signal)
@@ -630,10 +630,13 @@ void TestPlayback::shortTracksEndIntoTheNext() {
     const QStringList paths{dock.mediaFile("a.mp4", lengthMs), dock.mediaFile("b.mp4", lengthMs),
                             dock.mediaFile("c.mp4", lengthMs)};
     OBSSourceAutoRelease source = support::createVlcSource("Music", paths);
+    // Connected before the dock binds the source, so that in each raise it reads the playlist
+    // before the dock's callback lets the dock's thread go on: here that thread hands the next
+    // track at once, and read after it the playlist could already be the next one.
+    StopRecorder stops(source);
     QVERIFY(dock.open(source));
     const QStringList ids = dock.rowIds();
     dock.endMode()->setCurrentIndex(mode);
-    StopRecorder stops(source);
     dock.doubleClickRow(0);
 
     // Next: a, b and c, then the end of the queue stops. Repeat: a three times over.
