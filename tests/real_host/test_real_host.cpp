@@ -350,7 +350,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(0), answerBoundMs);
         QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(1), trackBoundMs);
         QTRY_COMPARE_WITH_TIMEOUT(sourceState(), playing(2), trackBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!sourceState().startsWith(state("PLAYING")), trackBoundMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sourceState(), state("STOPPED"), trackBoundMs);
+        // The dock's stop can meet libVLC still going through the end of the track, which then
+        // plays the track again until the host takes the empty playlist at its next video tick: a
+        // frame later on a quiet machine, some hundreds of milliseconds on a busy one.
+        QTest::qWait(500);
         // Four of the dock's ticks, in which nothing starts again.
         QElapsedTimer quiet;
         quiet.start();
