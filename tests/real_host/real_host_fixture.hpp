@@ -1,6 +1,6 @@
 // What the programs that run in the host's real program share: the files they write for it (tones,
-// scene collections), where the session's host keeps its own, and the step into
-// tools/real-host session.
+// scene collections), where the session's host keeps its own, the bounds on its answers, and the
+// step into tools/real-host session.
 #pragma once
 
 #include <QJsonArray>
