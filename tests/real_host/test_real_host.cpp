@@ -200,10 +200,12 @@ private:
     }
     // The source playing that track.
     static QString playing(int index) { return state("PLAYING", {trackFile(index)}); }
-    // The track the source plays, or -1.
+    // The track the source plays, or -1, from one answer: asked once per track, a track change
+    // between the answers could make every one of them miss.
     int playingIndex() {
+        const QString now = sourceState();
         for (int i = 0; i < trackCount; ++i)
-            if (sourceState() == playing(i))
+            if (now == playing(i))
                 return i;
         return -1;
     }
